@@ -1,0 +1,82 @@
+// The mapped path of one request: base (document root or virtual directory)
+// plus the decoded, normalised URL part, in a buffer lent at start-up.
+//
+// After a successful set_url the buffer holds base + URL part + NUL, the URL
+// part begins with '/', holds no empty, "." or ".." segment, and
+// base_length + url_length < buffer_size. The file reader and the directory
+// listing may append to the path; each of them puts it back afterwards.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "content/g_ext_filter.h"
+#include "content/g_vdir.h"
+
+class g_http_request;
+
+class g_file_path {
+public:
+    uint64_t base_length;   // characters of the base at the front of buffer
+    char* buffer;           // lent, never freed here
+    char* url;              // buffer + base_length
+    char* end;              // the NUL that ends the whole path
+    bool b_redirect;        // a virtual directory was named without its '/'
+    uint64_t url_length;
+    uint64_t buffer_size;
+    uint32_t content_type;  // HTTP_CONTENT_TYPE of the mapped path
+
+    // Process-wide tables, written only by the configuration loader while no
+    // connection is inside the mapping section.
+    static g_vdir_t vdir;              // virtual directories and the document root
+    static g_ext_filter_t ext_filter;  // extension allow / block list
+    static bool min_gz;                // look for .br/.gz/.min/.webp variants
+
+    // All fields zero; no buffer yet.
+    g_file_path();
+
+    // Lends the path buffer; called once per slot at start-up.
+    void assign_address_buffer(char* data, size_t len);
+
+    // Maps the request's address (NUL-terminated, begins with '/', query cut
+    // off) to base + normalised URL part and classifies it; `decode` selects
+    // percent-decoding. 0 = mapped. -1 = refused: with b_redirect set the
+    // address named a virtual directory without its '/', and the request's
+    // address has been extended in place to /name/ (or /name/?query), which
+    // needs the one byte behind the address's (or query's) terminator that the
+    // request's line end provides; without b_redirect there was no base or no
+    // room, or the path was empty.
+    int set_url(g_http_request& request, bool decode);
+
+    // Normalises the URL part in place: '\' separates like '/', empty and "."
+    // segments go, ".." removes the segment before it and never climbs above
+    // the URL part's leading '/'; the first NUL ends the path. Sets end and
+    // url_length. Needs a URL part that begins with '/'.
+    void validate_address();
+
+    // Sets content_type from the URL part: text/html for a trailing '/',
+    // HTTP_CONTENT_TYPE_ACCESS_BLOCKED when the extension filter refuses the
+    // path, otherwise the type of its extension (octet-stream when unknown).
+    void detect_content_type();
+
+    // Points url at `name` (NUL-terminated) and end at its NUL, then runs
+    // detect_content_type. For a separate instance that classifies names.
+    void detect_content_type_quick(char* name);
+
+    // Appends `len` bytes at end, the last of which is the NUL that ends the
+    // path again. 0 on success (url_length grows by len - 1); -1 when fewer
+    // than len - 1 bytes are free; ENOBUFS when exactly len - 1 are free, or
+    // `src` is null or `len` 0. Nothing is written unless the result is 0.
+    int append_bytes(const char* src, size_t len);
+
+    // Cuts the URL part to `pos` characters. True when pos < url_length;
+    // false, and nothing changes, otherwise.
+    bool truncate(size_t pos);
+
+    // Size and modification time of the entry `name` of the directory the
+    // path names (the URL part ends with '/'); either pointer may be null.
+    // 0; -1 when the name does not fit behind the path; otherwise the open
+    // error number. The path is unchanged afterwards.
+    int get_file_info(const char* name, unsigned long long* size, timespec* modified);
+};

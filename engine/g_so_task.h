@@ -1,0 +1,92 @@
+// One connection slot of the server's fixed pool. A slot serves one TCP
+// connection at a time, from accept to close, with two threads: the read
+// thread accepts on the shared listening socket, detects TLS, receives,
+// parses and dispatches requests and builds responses; the write thread
+// sends the blocks the response side hands it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "http/g_http_request.h"
+#include "http/g_http_responce.h"
+#include "platform/g_event.h"
+#include "platform/g_thread.h"
+#include "tls/g_tls.h"
+
+class G_SO_TASK {
+public:
+    g_http_request request;
+    g_http_responce responce;
+    g_event e_resume;              // starts the read thread (automatic, clear)
+    g_tls_t tls;                   // owns the accepted socket
+    std::atomic<bool> b_connected; // a connection is being served
+    std::atomic<bool> b_run;       // the slot's threads may run
+    g_thread h_thread_r;
+    g_thread h_thread_w;
+    uint32_t id;
+    uint32_t packet_length_r;
+    uint64_t host_key;             // cached Host verdict of the HTTPS upgrade
+    bool quiet;
+    bool print;
+    bool verbose;
+    bool write;
+    char* recv_buffer;
+    char* recv_end;
+
+    // Shared by all slots.
+    static std::atomic<int> so_listen;        // -1 when there is none
+    static uint32_t ref_count;                // constructed slots
+    static std::atomic<uint32_t> task_count;  // connections being served
+    static uint32_t w_connections;
+    static std::atomic<bool> b_stop;          // an accept loop stopped on an error
+    static std::atomic<bool> b_print_was_active;  // a SYN line is still open
+    static uint32_t stack_size;
+    static bool upgrade_https;
+    // A slot had to leave a thread running at shut-down: the memory block
+    // must then outlive the server object.
+    static std::atomic<bool> b_abandoned;
+
+    // The console thread and the event it waits on.
+    static g_event e_thread_p;
+    static g_thread h_thread_p;
+
+    // Receive time limits. Process-wide so that tests can shorten them.
+    static uint32_t limit_detect_ms;   // while TLS is detected: 1 s
+    static uint32_t limit_request_ms;  // while a request is awaited: 15 s
+    static uint32_t limit_first_ms;    // to complete the first request: 30 s
+    static uint32_t limit_idle_ms;     // between kept-alive requests: 300 s
+
+    G_SO_TASK();
+    ~G_SO_TASK();
+    G_SO_TASK(const G_SO_TASK&) = delete;
+    G_SO_TASK& operator=(const G_SO_TASK&) = delete;
+
+    // Lends the slot its buffers; called once at start-up before init_task.
+    void assign_send_buffer(char* buffer, size_t size);
+    void assign_recv_buffer(char* buffer, size_t size);
+    void assign_address_buffer(char* buffer, size_t size);
+
+    // Starts both threads; they wait for e_resume. Exits the process when a
+    // thread cannot be created.
+    void init_task();
+
+    static void* bootstrap_r(void* task);
+    static void* bootstrap_w(void* task);
+    static void* bootstrap_p(void* task);
+
+    // The accept loop; returns -1 when it stops.
+    int start_server();
+    // Serves one connection: 0, EAGAIN after an idle time-out, ETIMEDOUT
+    // after the first-request deadline, another errno after a failed
+    // receive, or -1 when the slot has no buffer.
+    int work_r();
+    // The write loop; returns -1 when it ends.
+    int work_w();
+    // Parses the bytes received so far and answers a complete request.
+    int parse_request(char* data, size_t length);
+
+private:
+    void set_recv_timeout(uint32_t ms);
+};

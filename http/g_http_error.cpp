@@ -1,0 +1,110 @@
+// Status-only responses: error pages and the redirect.
+#include <cerrno>
+#include <cstring>
+
+#include "content/g_content_type.h"
+#include "http/g_http_request.h"
+#include "http/g_http_responce.h"
+
+size_t g_http_responce::build_error(char* buffer, size_t size, HTTP_STATUS status,
+                                    bool keep_alive, bool b_head, bool b_text) {
+    if (status >= HTTP_STATUS_LENGTH) {
+        error = EINVAL;
+        return 0;
+    }
+    // The marks may still describe the file that failed to be sent.
+    b_br = b_gzip = 0;
+
+    const char* message = HTTP_STATUS_ARR[status];
+    size_t message_length = strlen(message);
+    size_t body_length = b_text ? about_txt_length + message_length + 2
+                                : about_html_length_a + message_length + about_html_length_b;
+
+    size_t header_length = build_header(buffer, size, status,
+                                        b_text ? HTTP_CONTENT_TYPE_TEXT_PLAIN
+                                               : HTTP_CONTENT_TYPE_TEXT_HTML,
+                                        body_length, keep_alive, true);
+    if (header_length == 0) return 0;
+    if (body_length >= size - header_length) {
+        error = ENOBUFS;
+        return 0;
+    }
+    if (b_head) return header_length;
+
+    char* p = buffer + header_length;
+    if (b_text) {
+        memcpy(p, about_txt, about_txt_length);
+        p += about_txt_length;
+        memcpy(p, message, message_length);
+        p += message_length;
+        *p++ = '\r';
+        *p++ = '\n';
+    } else {
+        memcpy(p, about_html_a, about_html_length_a);
+        p += about_html_length_a;
+        memcpy(p, message, message_length);
+        p += message_length;
+        memcpy(p, about_html_b, about_html_length_b);
+        p += about_html_length_b;
+    }
+    return (size_t) (p - buffer);
+}
+
+size_t g_http_responce::send_responce(HTTP_STATUS status, g_http_request& request,
+                                      bool b_text) {
+    // After any error but 404 the request may not have been read to its
+    // end, so nothing that follows it on the connection can be trusted.
+    if (status >= HTTP_STATUS_400 && status != HTTP_STATUS_404) request.keep_alive = 0;
+
+    size_t length = build_error(fill, half_size, status, request.keep_alive != 0,
+                                request.method == HTTP_METHOD_HEAD, b_text);
+    if (length == 0) return 0;
+    return send_packet(fill, length, request) ? length : 0;
+}
+
+int g_http_responce::send_302_found(g_http_request& request, const char* location) {
+    static const char page_a[] = "<html><head><title>";
+    static const char page_b[] = "302 Found";
+    static const char page_c[] = "</title></head><body><a href=\"";
+    static const char page_d[] = "\"><h1>Moved here</h1></a></body></html>";
+    static const size_t page_fixed =
+        (sizeof page_a - 1) + (sizeof page_b - 1) + (sizeof page_c - 1) + (sizeof page_d - 1);
+
+    b_br = b_gzip = 0;
+    size_t location_length = strlen(location);
+    size_t body_length = location_length + page_fixed;
+    size_t room = half_size < header_area ? (size_t) half_size : header_area;
+    bool keep_alive = request.keep_alive != 0;
+
+    size_t header_length = build_header(fill, room, HTTP_STATUS_302, HTTP_CONTENT_TYPE_TEXT_HTML,
+                                        body_length, keep_alive, true, nullptr, nullptr,
+                                        nullptr, nullptr, location);
+    if (header_length == 0) {
+        // Without a header there is no redirect to send.
+        send_responce(HTTP_STATUS_500, request, false);
+        return 0;
+    }
+    if (body_length > half_size - header_length) {
+        // The Location line alone redirects; a page that cannot follow in
+        // full is left out rather than announced and cut short.
+        header_length = build_header(fill, room, HTTP_STATUS_302, HTTP_CONTENT_TYPE_TEXT_HTML, 0,
+                                     keep_alive, true, nullptr, nullptr, nullptr, nullptr,
+                                     location);
+        send_packet(fill, header_length, request);
+        return 0;
+    }
+
+    char* p = fill + header_length;
+    memcpy(p, page_a, sizeof page_a - 1);
+    p += sizeof page_a - 1;
+    memcpy(p, page_b, sizeof page_b - 1);
+    p += sizeof page_b - 1;
+    memcpy(p, page_c, sizeof page_c - 1);
+    p += sizeof page_c - 1;
+    memcpy(p, location, location_length);
+    p += location_length;
+    memcpy(p, page_d, sizeof page_d - 1);
+    p += sizeof page_d - 1;
+    send_packet(fill, (size_t) (p - fill), request);
+    return 0;
+}

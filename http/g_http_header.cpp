@@ -1,0 +1,177 @@
+// Status line and header block of every response, and the If-Modified-Since
+// tests that decide between 200 and 304.
+#include <cerrno>
+#include <cstring>
+
+#include "content/g_content_type.h"
+#include "content/g_resource.h"
+#include "http/g_http_responce.h"
+#include "platform/g_text.h"
+#include "platform/g_time.h"
+
+const char g_http_responce::http11[] = "HTTP/1.1";
+const char g_http_responce::content_encoding_br[] = "Content-Encoding: br\r\n";
+const char g_http_responce::content_encoding_gzip[] = "Content-Encoding: gzip\r\n";
+
+namespace {
+
+// Appends pieces to buffer[0..size); a piece that does not fit stops the
+// header before any of its bytes is written.
+struct header_writer {
+    char* p;
+    char* end;
+    uint32_t& error;
+
+    bool put(const char* text, size_t n) {
+        if ((size_t) (end - p) < n) {
+            error = ENOBUFS;
+            return false;
+        }
+        memcpy(p, text, n);
+        p += n;
+        error = 0;
+        return true;
+    }
+
+    bool put(const char* text) { return put(text, strlen(text)); }
+
+    template <size_t N>
+    bool put_literal(const char (&text)[N]) { return put(text, N - 1); }
+
+    bool put_u64(uint64_t value) {
+        // APPEND_CHAR_U64 also wants room for its NUL; a number is always
+        // followed by more text, so that byte is needed anyway.
+        if (APPEND_CHAR_U64(p, (size_t) (end - p), value) != 0) {
+            error = ENOBUFS;
+            return false;
+        }
+        error = 0;
+        return true;
+    }
+};
+
+}  // namespace
+
+size_t g_http_responce::build_header(char* buffer, size_t size, HTTP_STATUS status,
+                                     uint32_t content_type, uint64_t length, bool keep_alive,
+                                     bool b_no_dates, const uint64_t* range,
+                                     const timespec* mtime, const g_resource* resource,
+                                     const char* charset, const char* location) {
+    if (status >= HTTP_STATUS_LENGTH || content_type >= HTTP_CONTENT_TYPE_LENGTH) {
+        error = EINVAL;
+        return 0;
+    }
+    if (buffer == nullptr || size < 8) {
+        error = ENOBUFS;
+        return 0;
+    }
+    header_writer w{buffer, buffer + size, error};
+
+    if (!w.put_literal(http11) || !w.put(" ", 1) || !w.put(HTTP_STATUS_ARR[status]) ||
+        !w.put("\r\n", 2)) {
+        return 0;
+    }
+    if (!w.put_literal("Server: quorvalen\r\n")) return 0;
+
+    if (!w.put_literal("Content-Type: ") || !w.put(HTTP_CONTENT_TYPE_ARR[content_type])) {
+        return 0;
+    }
+    if (charset != nullptr && charset[0] != '\0' &&
+        (!w.put_literal("; charset=") || !w.put(charset))) {
+        return 0;
+    }
+    if (!w.put("\r\n", 2)) return 0;
+
+    if (!b_no_dates) {
+        char now[G_DATE_HTTP_ROOM];
+        size_t now_length = g_date_gmt().to_string(now, sizeof now);
+        // A time the date format cannot show (outside years 1000..9999)
+        // leaves its line out rather than sending a malformed date.
+        if (now_length != 0) {
+            if (!w.put_literal("Date: ") || !w.put(now, now_length) || !w.put("\r\n", 2) ||
+                !w.put_literal("Expires: ") || !w.put(now, now_length) || !w.put("\r\n", 2)) {
+                return 0;
+            }
+        }
+        char file_date[G_DATE_HTTP_ROOM];
+        const char* modified = now;
+        size_t modified_length = now_length;
+        if (mtime != nullptr) {
+            size_t n = g_date_gmt(mtime).to_string(file_date, sizeof file_date);
+            if (n != 0) {
+                modified = file_date;
+                modified_length = n;
+            }
+        } else if (resource != nullptr) {
+            modified = resource->date;
+            modified_length = strnlen(resource->date, sizeof resource->date);
+        }
+        if (modified_length != 0 && (!w.put_literal("Last-Modified: ") ||
+                                     !w.put(modified, modified_length) || !w.put("\r\n", 2))) {
+            return 0;
+        }
+    } else if (location != nullptr) {
+        if (!w.put_literal("Location: ") || !w.put(location) || !w.put("\r\n", 2)) return 0;
+    }
+
+    if (b_https) {
+        bool ok = upgrade_hsts
+                      ? w.put_literal("Strict-Transport-Security: max-age=63072000; "
+                                      "includeSubDomains; preload\r\n")
+                      : w.put_literal("Strict-Transport-Security: max-age=0\r\n");
+        if (!ok) return 0;
+    }
+
+    if (!(keep_alive ? w.put_literal("Connection: keep-alive\r\n")
+                     : w.put_literal("Connection: close\r\n"))) {
+        return 0;
+    }
+
+    if (b_br) {
+        if (!w.put_literal(content_encoding_br)) return 0;
+    } else if (b_gzip) {
+        if (!w.put_literal(content_encoding_gzip)) return 0;
+    }
+
+    if (range != nullptr) {
+        if (!w.put_literal("Accept-Ranges: bytes\r\n")) return 0;
+        if (status == HTTP_STATUS_206 || status == HTTP_STATUS_416) {
+            if (!w.put_literal("Content-Range: bytes ") || !w.put_u64(range[0]) ||
+                !w.put("-", 1) || !w.put_u64(range[1]) || !w.put("/", 1) ||
+                !w.put_u64(length) || !w.put("\r\n", 2)) {
+                return 0;
+            }
+            length = range[1] - range[0] + 1;
+        }
+    }
+
+    if (length == length_chunked) {
+        if (!w.put_literal("Transfer-Encoding: chunked\r\n")) return 0;
+    } else if (!w.put_literal("Content-Length: ") || !w.put_u64(length) ||
+               !w.put("\r\n", 2)) {
+        return 0;
+    }
+
+    if (!w.put("\r\n", 2)) return 0;
+    if (w.p < w.end) *w.p = '\0';
+    return (size_t) (w.p - buffer);
+}
+
+bool g_http_responce::check_not_modified(const timespec* mtime, const char* if_modified_since) {
+    if (mtime == nullptr || if_modified_since == nullptr) return false;
+    char date[G_DATE_HTTP_ROOM];
+    size_t n = g_date_gmt(mtime).to_string(date, sizeof date);
+    if (n == 0) return false;
+    str_to_lower(date, n);
+    // Only the date is compared: a value may go on with old-style
+    // parameters such as "; length=...". A shorter value differs at its NUL.
+    return strncmp(date, if_modified_since, n) == 0;
+}
+
+bool g_http_responce::check_not_modified(const g_resource* resource,
+                                         const char* if_modified_since) {
+    if (resource == nullptr || if_modified_since == nullptr) return false;
+    size_t n = strnlen(resource->date_lower, sizeof resource->date_lower);
+    return n != 0 && strncmp(resource->date_lower, if_modified_since, n) == 0 &&
+           if_modified_since[n] == '\0';
+}

@@ -1,0 +1,66 @@
+#include "http/g_http_responce.h"
+
+#include <cerrno>
+
+#include "http/g_http_request.h"
+#include "platform/g_console.h"
+
+bool g_http_responce::list_directories = false;
+bool g_http_responce::upgrade_hsts = false;
+std::atomic<bool> g_http_responce::b_config_update{false};
+g_event g_http_responce::e_config;
+
+g_http_responce::g_http_responce()
+    : b_br(0), b_gzip(0), error(0), b_mapping(false), sent(0), send_error(0),
+      b_second_half(0), b_https(0), send_buffer(nullptr), fill(nullptr), p_send(nullptr),
+      half_size(0), size_send(0) {
+    e_send.init(false, false);
+    e_done.init(false, true);
+    e_file.init(false, false);
+}
+
+g_http_responce::~g_http_responce() {
+    e_send.close();
+    e_done.close();
+    e_file.close();
+}
+
+void g_http_responce::assign_send_buffer(char* buffer, size_t size) {
+    send_buffer = fill = buffer;
+    p_send = nullptr;
+    b_second_half = 0;
+    half_size = size / 2;
+}
+
+void g_http_responce::reset() {
+    b_br = b_gzip = 0;
+    sent = 0;
+    send_error = 0;
+    size_send = 0;
+}
+
+bool g_http_responce::send_packet(const char* data, size_t length, g_http_request& request) {
+    e_done.wait();
+    if (sent == -1) {
+        // Let later waits pass; the connection is ending.
+        e_done.signal();
+        switch (send_error) {
+        case EBADF:
+        case EPIPE:
+        case ECONNABORTED:
+        case ECONNRESET:
+            break;
+        default:
+            print_format_inline((int) send_error,
+                                L"!! send_packet() !! work_w() !! send(so, p_send, size_send, 0)");
+        }
+        request.keep_alive = 0;
+        return false;
+    }
+    p_send = const_cast<char*>(data);
+    size_send = length;
+    e_send.signal();
+    fill = b_second_half ? send_buffer : send_buffer + half_size;
+    b_second_half = !b_second_half;
+    return true;
+}

@@ -1,0 +1,150 @@
+// The response side of one connection slot: the path mapper, the two-half
+// send buffer and the hand-off to the slot's write thread.
+//
+// The read thread (producer) builds a response into the half at `fill` and
+// hands it over with send_packet; the write thread sends it while the
+// producer fills the other half. They meet only on e_send and e_done.
+//
+// Write thread contract: wait on e_send; send size_send bytes from p_send in
+// full; store the byte count in `sent`, or -1 and the errno in send_error;
+// signal e_done; wait again. The producer reads `sent` only after waiting on
+// e_done and never touches a half it handed over before that wait.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "content/g_file_path.h"
+#include "http/g_http_status.h"
+#include "platform/g_event.h"
+
+class g_http_request;
+struct g_resource;
+
+class g_http_responce {
+public:
+    uint8_t b_br, b_gzip;          // content-encoding of the response being built
+    uint32_t error;                // 0, or ENOBUFS after a build step that did not fit
+    std::atomic<bool> b_mapping;   // inside a section that reads the path tables
+    g_file_path path;
+    int64_t sent;                  // write thread: bytes of its last send, or -1
+    uint32_t send_error;           // write thread: errno of the failed send
+    uint8_t b_second_half;         // the half being filled is the second one
+    uint8_t b_https;               // the request arrived over TLS
+    char* send_buffer;
+    char* fill;                    // start of the half being filled
+    char* p_send;                  // block handed to the write thread
+    uint64_t half_size;
+    uint64_t size_send;
+    g_event e_send;                // a block is ready (automatic, clear)
+    g_event e_done;                // the write thread is idle (automatic, set)
+    g_event e_file;                // this slot's place in the large-file queue
+
+    // Process-wide settings and the configuration gate.
+    static bool list_directories;
+    static bool upgrade_hsts;
+    static std::atomic<bool> b_config_update;  // a configuration load is running
+    static g_event e_config;                   // manual reset; set when no load runs
+
+    // File reads start at multiples of min_read (range start & ~read_align_mask).
+    static constexpr uint64_t min_read = 65536;
+    static constexpr uint64_t read_align_mask = 0xFFFF;
+    // Front of a half kept free when the body is produced before its header:
+    // the body starts at fill + header_area, the header goes right before it.
+    static constexpr size_t header_area = 65536;
+    // build_header's length for a body sent with chunked transfer coding.
+    static constexpr uint64_t length_chunked = UINT64_MAX;
+
+    // Wire texts.
+    static const char http11[];                 // "HTTP/1.1", whatever the request's version
+    static const char content_encoding_br[];    // "Content-Encoding: br\r\n"
+    static const char content_encoding_gzip[];  // "Content-Encoding: gzip\r\n"
+    // The page shared by error pages and the about page: about_html_a ends
+    // inside the message cell, about_html_b closes the document. about_txt is
+    // the plain-text counterpart, written before the message. Lengths are the
+    // exact byte counts, without a terminator.
+    static const char about_html_a[];
+    static const size_t about_html_length_a;
+    static const char about_html_b[];
+    static const size_t about_html_length_b;
+    static const char about_txt[];
+    static const size_t about_txt_length;
+
+    g_http_responce();
+    ~g_http_responce();
+    g_http_responce(const g_http_responce&) = delete;
+    g_http_responce& operator=(const g_http_responce&) = delete;
+
+    // Lends the slot's send buffer; each half is size / 2 bytes.
+    void assign_send_buffer(char* buffer, size_t size);
+    // Clears the per-connection marks and the last send result.
+    void reset();
+    // Hands data[0..length) to the write thread and switches halves. False
+    // when the previous block failed to send; the request's keep_alive is
+    // then cleared so that the connection closes.
+    bool send_packet(const char* data, size_t length, g_http_request& request);
+
+    // Writes the status line and header block into buffer[0..size), ending in
+    // the empty line (plus a NUL when a byte is left). Returns the bytes up to
+    // the end of the empty line; 0 with error = ENOBUFS when a piece does not
+    // fit (nothing is written past size), 0 with error = EINVAL for a status
+    // or content type outside its table. Reads b_https, b_br, b_gzip and
+    // upgrade_hsts; b_br and b_gzip must be clear unless the body is a .br
+    // or .gz variant of a file.
+    //   length: body bytes, or length_chunked for "Transfer-Encoding: chunked".
+    //   b_no_dates: no Date, Expires, Last-Modified (errors, redirects); only
+    //     then is `location` written.
+    //   range: null, or {first byte, last byte} of a corrected range (the
+    //     request's range_start, with range_end right behind it): adds
+    //     "Accept-Ranges: bytes", and for 206 and 416 a Content-Range, after
+    //     which the Content-Length is the range's length.
+    //   mtime, resource: source of Last-Modified (file time first, then the
+    //     resource's date text, else now).
+    //   charset: the "; charset=" text; null or empty writes none.
+    size_t build_header(char* buffer, size_t size, HTTP_STATUS status, uint32_t content_type,
+                        uint64_t length, bool keep_alive, bool b_no_dates,
+                        const uint64_t* range = nullptr, const timespec* mtime = nullptr,
+                        const g_resource* resource = nullptr, const char* charset = nullptr,
+                        const char* location = nullptr);
+
+    // True when if_modified_since (lower-cased by the parser, or null) begins
+    // with the HTTP date of mtime, compared in lower case.
+    static bool check_not_modified(const timespec* mtime, const char* if_modified_since);
+    // True when if_modified_since equals the resource's lower-case date text.
+    static bool check_not_modified(const g_resource* resource, const char* if_modified_since);
+
+    // Writes a complete error page (header without dates, then the page with
+    // the status text as its message; plain text when b_text) into
+    // buffer[0..size). b_head: the header alone, announcing the full body.
+    // Returns the bytes written, 0 when it does not fit (error = ENOBUFS).
+    // Error pages never carry a Content-Encoding: b_br and b_gzip are cleared.
+    size_t build_error(char* buffer, size_t size, HTTP_STATUS status, bool keep_alive,
+                       bool b_head, bool b_text);
+
+    // Builds the error page of `status` at fill and hands it off. Statuses
+    // below 400 and 404 keep the request's keep_alive, all others clear it.
+    // Returns the bytes handed off; 0 when nothing was sent.
+    size_t send_responce(HTTP_STATUS status, g_http_request& request, bool b_text);
+
+    // Hands off "302 Found" to `location` (copied as it is) with a small
+    // HTML page, sent for HEAD too; keep_alive is kept. A page that does not
+    // fit goes without a body (Content-Length 0); a location too long for
+    // the header area gets a 500 page instead. Clears b_br, b_gzip. Returns 0.
+    int send_302_found(g_http_request& request, const char* location);
+
+    // Chunked body production in the half at fill: data is written from
+    // fill + header_area up to p, which must leave 2 bytes before the end
+    // of the half. Sends those bytes as one chunk, preceded by the header
+    // the first time (b_header_sent false), and continues in the other half:
+    // true with p = fill + header_area, p_end = fill + half_size and b_abort
+    // clear. False, or b_abort left set, when the producer must stop: a HEAD
+    // request (header sent alone; the hand-off result is returned), a failed
+    // hand-off, or a position outside the half (error = ENOBUFS). An empty
+    // half is never sent as a chunk: size 0 would end the body. The header
+    // (length_chunked, dates of now) clears b_br and b_gzip.
+    bool switch_to_chunked_encoding(g_http_request& request, char*& p, char*& p_end,
+                                    HTTP_STATUS status, bool& b_header_sent, bool& b_abort,
+                                    const char* charset);
+};

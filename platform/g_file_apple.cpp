@@ -1,0 +1,18 @@
+#include "platform/g_file.h"
+#include "platform/g_file_host.h"
+
+// The large-file request is made of macOS open(2) bits and goes through as
+// it is.
+unsigned g_file_host_flags(unsigned flags)
+{
+    return flags;
+}
+
+void g_file_host_opened(int, unsigned)
+{
+}
+
+timespec g_file_host_mtime(const struct stat* st)
+{
+    return st->st_mtimespec;
+}

@@ -1,0 +1,10 @@
+#include "platform/g_net.h"
+
+#include <sys/socket.h>
+
+void g_net_listen_options(int so, int rcvbuf, int sndbuf) {
+    int one = 1;
+    setsockopt(so, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
+    setsockopt(so, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof(sndbuf));
+    setsockopt(so, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+}

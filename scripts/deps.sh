@@ -1,0 +1,24 @@
+#!/bin/sh
+# Installs the Debian packages that building, running or testing needs and
+# that are missing. Usage: scripts/deps.sh build|test
+set -eu
+
+packages="build-essential cmake pkg-config libssl-dev openssl"
+if [ "${1:-build}" = "test" ]; then
+    packages="$packages libgtest-dev libgmock-dev curl python3 clang-14 libclang-rt-14-dev"
+fi
+
+missing=""
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "installing:$missing"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends $missing

@@ -1,0 +1,46 @@
+#include "server/g_dev_settings.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/g_so_task.h"
+#include "server/g_socket.h"
+
+static bool word_value(const char* word, size_t len, const char* key, unsigned long* value) {
+    size_t klen = strlen(key);
+    if (len <= klen + 1 || memcmp(word, key, klen) != 0 || word[klen] != '=') return false;
+    char digits[24];
+    size_t dlen = len - klen - 1;
+    if (dlen >= sizeof(digits)) return false;
+    memcpy(digits, word + klen + 1, dlen);
+    digits[dlen] = 0;
+    char* end;
+    *value = strtoul(digits, &end, 10);
+    return *end == 0;
+}
+
+void g_dev_settings_apply(G_SOCKET& server) {
+    const char* text = getenv("G_QUORVALEN_DEV");
+    if (text == nullptr) return;
+    while (*text) {
+        while (*text == ' ') text++;
+        const char* word = text;
+        while (*text && *text != ' ') text++;
+        size_t len = (size_t) (text - word);
+        if (len == 0) continue;
+        unsigned long v;
+        if (word_value(word, len, "port", &v) && v > 0 && v < 65536) server.port_local = (uint16_t) v;
+        else if (word_value(word, len, "connections", &v)) server.connections = (uint16_t) (v > 64 ? 64 : v);
+        else if (word_value(word, len, "quiet", &v)) server.quiet = v != 0;
+        else if (word_value(word, len, "verbose", &v)) server.verbose = v != 0;
+        else if (word_value(word, len, "print", &v)) server.print = v != 0;
+        else if (word_value(word, len, "detect_ms", &v)) G_SO_TASK::limit_detect_ms = (uint32_t) v;
+        else if (word_value(word, len, "request_ms", &v)) G_SO_TASK::limit_request_ms = (uint32_t) v;
+        else if (word_value(word, len, "first_ms", &v)) G_SO_TASK::limit_first_ms = (uint32_t) v;
+        else if (word_value(word, len, "idle_ms", &v)) G_SO_TASK::limit_idle_ms = (uint32_t) v;
+        else if (len > 5 && memcmp(word, "addr=", 5) == 0 && len - 5 < sizeof(server.addr_local)) {
+            memcpy(server.addr_local, word + 5, len - 5);
+            server.addr_local[len - 5] = 0;
+        }
+    }
+}

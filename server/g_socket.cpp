@@ -1,0 +1,151 @@
+#include "server/g_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/g_console.h"
+#include "platform/g_net.h"
+#include "service/g_linux_service.h"
+#include "tls/g_tls.h"
+
+G_SOCKET::G_SOCKET(char* program_path_)
+    : config_dir_length(0), config_path(nullptr), program_path(program_path_), b_running(false) {
+    reset_settings();
+    memset(&sa_local, 0, sizeof(sa_local));
+    memset(&sa_remote, 0, sizeof(sa_remote));
+
+    g_tls_t::init_ctx(G_TLS_MODE_SERVER);
+    if (config(program_path) != 0) return;
+    b_running = true;
+
+    // Wide output of UTF-8 paths needs a UTF-8 locale; most machines lack
+    // the named one.
+    if (setlocale(LC_ALL, "bg_BG.utf-8") == nullptr) setlocale(LC_ALL, "C.UTF-8");
+
+    const uint32_t unit = mem.alignment;
+    if (packet_length_r == 0 || packet_length_r > unit) packet_length_r = unit;
+    if (packet_length_w == 0 || packet_length_w > unit) packet_length_w = unit;
+
+    auto round4k = [](uint64_t v) { return (v + 4095) & ~(uint64_t) 4095; };
+    const uint64_t A = round4k(address_buffer_length);
+    const uint64_t R = round4k(packet_length_r);
+    const uint64_t W = round4k(packet_length_w);
+    const uint32_t n = connections;
+    const uint64_t total = (R + 2 * A + W) * n;
+    const uint32_t units = (uint32_t) (total / unit + (total % unit ? 1 : 0));
+    mem.b_print = true;
+    mem.allocate_ram(units);
+    if (mem.block == nullptr) exit(1);
+
+    g_http_responce::e_config.init(true, true);
+    G_SO_TASK::b_stop = false;
+    G_SO_TASK::stack_size = mem.stack_size;
+    G_SO_TASK::w_connections = connections;
+
+    // Regions in order: every send buffer, every receive buffer, every path buffer.
+    char* base = (char*) mem.block;
+    for (uint32_t i = 0; i < n; i++) {
+        G_SO_TASK& t = tasks[i];
+        t.quiet = quiet;
+        t.print = print;
+        t.verbose = verbose;
+        t.write = write;
+        t.packet_length_r = packet_length_r;
+        t.assign_send_buffer(base + i * W, packet_length_w);
+        t.assign_recv_buffer(base + n * W + i * R, R);
+        t.assign_address_buffer(base + n * (W + R) + i * 2 * A, 2 * A);
+        t.init_task();
+    }
+    for (uint32_t i = n; i < max_connections; i++) tasks[i].b_run = false;
+
+    G_SO_TASK::e_thread_p.init(false, false);
+    G_SO_TASK::h_thread_p.conf_stack(mem.stack_size, false);
+    int error = G_SO_TASK::h_thread_p.create(G_SO_TASK::bootstrap_p, &tasks[0]);
+    if (error != 0) {
+        print_format_inline(error, L"CreateThread(NULL, 0, bootstrap_p, this, 0, NULL)");
+        exit(error);
+    }
+
+    h_thread_config.conf_stack(mem.stack_size, false);
+    h_thread_config.create(bootstrap_config_changed, this);
+}
+
+int G_SOCKET::init() {
+    memset(&sa_local, 0, sizeof(sa_local));
+    memset(&sa_remote, 0, sizeof(sa_remote));
+    sa_local.sin_family = AF_INET;
+    sa_remote.sin_family = AF_INET;
+    sa_local.sin_addr.s_addr = addr_local[0] ? inet_addr(addr_local) : 0;
+    sa_local.sin_port = htons(port_local);
+    sa_remote.sin_addr.s_addr = inet_addr(addr_remote);
+    sa_remote.sin_port = htons(port_remote);
+    return start_server();
+}
+
+int G_SOCKET::start_server() {
+    int so = socket(AF_INET, (int) so_type, (int) so_protocol);
+    if (so < 0) {
+        print_format_inline(errno, L"socket(AF_INET, cso_type, cso_protocol)");
+        return -1;
+    }
+    g_net_listen_options(so, (int) packet_length_r, (int) packet_length_w);
+
+    g_print(L":: bind(%s:%u)  ", addr_local[0] ? addr_local : "0.0.0.0", (unsigned) port_local);
+    if (bind(so, (struct sockaddr*) &sa_local, sizeof(sa_local)) != 0) {
+        print_format_inline(errno, L"\nbind(so, (sockaddr *) &addr_local, sizeof(addr_local))");
+        ::close(so);
+        return -1;
+    }
+    if (::listen(so, connections) != 0) {
+        print_format_inline(errno, L"listen(so, cw_connections)");
+        ::close(so);
+        return -1;
+    }
+    g_print(L"HTTP%s  max connections: %u\n:: waiting for client connection...\n\n",
+            g_tls_t::server_valid ? " HTTPS" : "", (unsigned) connections);
+    g_print_flush();
+
+    G_SO_TASK::so_listen = so;
+    for (uint32_t i = 0; i < connections; i++) tasks[i].e_resume.signal();
+
+    g_service.e_stop.wait();
+    b_running = false;
+    g_service.e_reload.signal();
+    g_print(L"stopping...\n\n");
+    g_print_flush();
+    return 0;
+}
+
+G_SOCKET::~G_SOCKET() {
+    if (b_running) {
+        // start_server failed before the stop path: no slot was ever woken.
+        b_running = false;
+        g_tls_t::free_ctx();
+        free(config_path);
+        config_path = nullptr;
+        config_dir_length = 0;
+        mem.free_ram();
+        g_service.e_reload.signal();
+    } else {
+        g_tls_t::free_ctx();
+    }
+    // The configuration-change thread was woken by the stop path (or just
+    // above) and ends on seeing b_running clear.
+    h_thread_config.wait();
+    G_SO_TASK::e_thread_p.close();
+    G_SO_TASK::h_thread_p.wait();
+    free(config_path);
+    config_path = nullptr;
+    // The slots are destroyed next, from the last to the first, then the
+    // memory block (see mem_keeper).
+}
+
+G_SOCKET::mem_keeper::~mem_keeper() {
+    // A thread abandoned at shut-down may still touch its buffers.
+    if (G_SO_TASK::b_abandoned) owner->mem.block = nullptr;
+}

@@ -1,0 +1,217 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace e2e {
+
+long long now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int free_port() {
+    int so = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    if (bind(so, (sockaddr*) &a, sizeof(a)) != 0) {
+        ::close(so);
+        return -1;
+    }
+    socklen_t len = sizeof(a);
+    getsockname(so, (sockaddr*) &a, &len);
+    ::close(so);
+    return ntohs(a.sin_port);
+}
+
+static std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+server_process::server_process() : pid_(-1), port_(0), pty_master_(-1), status_(-1) {
+    char tmpl[] = "/tmp/g_quorvalen_e2e_XXXXXX";
+    char* d = mkdtemp(tmpl);
+    dir_ = d ? d : "/tmp";
+}
+
+server_process::~server_process() {
+    if (pid_ > 0 && running()) stop(SIGKILL, 2000);
+    // The server's own reports (sanitizers among them) explain a failure.
+    if (::testing::Test::HasFailure()) {
+        std::string e = err();
+        if (e.size() > 20000) e = e.substr(0, 20000) + "\n[...]";
+        fprintf(stderr, "--- server stderr (%s) ---\n%s\n---\n", dir_.c_str(), e.c_str());
+    }
+    if (pty_master_ >= 0) ::close(pty_master_);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    if (dir_.rfind("/tmp/g_quorvalen_e2e_", 0) == 0 && system(cmd.c_str()) != 0) {
+    }
+}
+
+bool server_process::start(int port, const std::string& dev, const std::vector<std::string>& args) {
+    port_ = port;
+    std::string words = dev;
+    if (port > 0) words = "port=" + std::to_string(port) + " " + words;
+
+    pty_master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (pty_master_ >= 0) {
+        grantpt(pty_master_);
+        unlockpt(pty_master_);
+    }
+    const char* slave = pty_master_ >= 0 ? ptsname(pty_master_) : nullptr;
+    std::string slave_name = slave ? slave : "/dev/null";
+    std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+        int in = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        setenv("G_QUORVALEN_DEV", words.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back((char*) G_SERVER_BINARY);
+        for (const std::string& a : args) argv.push_back((char*) a.c_str());
+        argv.push_back(nullptr);
+        execv(G_SERVER_BINARY, argv.data());
+        _exit(127);
+    }
+    return true;
+}
+
+std::string server_process::out() const { return read_file(dir_ + "/stdout"); }
+std::string server_process::err() const { return read_file(dir_ + "/stderr"); }
+
+bool server_process::wait_for_output(const std::string& text, int timeout_ms) const {
+    return wait_for_count(text, 1, timeout_ms);
+}
+
+bool server_process::wait_for_count(const std::string& text, size_t count, int timeout_ms) const {
+    long long end = now_ms() + timeout_ms;
+    for (;;) {
+        std::string s = out();
+        size_t n = 0;
+        for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + text.size())) n++;
+        if (n >= count) return true;
+        if (now_ms() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool server_process::running() const {
+    return pid_ > 0 && status_ == -1 && kill(pid_, 0) == 0;
+}
+
+int server_process::wait_exit(int timeout_ms) {
+    if (status_ != -1) return status_;
+    long long end = now_ms() + timeout_ms;
+    for (;;) {
+        int st = 0;
+        pid_t r = waitpid(pid_, &st, WNOHANG);
+        if (r == pid_) {
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
+            return status_;
+        }
+        if (now_ms() > end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int server_process::stop(int sig, int timeout_ms) {
+    if (status_ != -1) return status_;
+    kill(pid_, sig);
+    int r = wait_exit(timeout_ms);
+    if (r == -1) {
+        kill(pid_, SIGKILL);
+        wait_exit(2000);
+        return -1;
+    }
+    return r;
+}
+
+client::client() : fd_(-1) {}
+client::~client() { close(); }
+
+void client::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool client::connect_to(int port, int timeout_ms) {
+    close();
+    long long end = now_ms() + timeout_ms;
+    for (;;) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t) port);
+        if (::connect(fd_, (sockaddr*) &a, sizeof(a)) == 0) {
+            int one = 1;
+            setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+            return true;
+        }
+        ::close(fd_);
+        fd_ = -1;
+        if (now_ms() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool client::send_all(const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += (size_t) n;
+    }
+    return true;
+}
+
+std::string client::read_all(int timeout_ms) {
+    std::string data;
+    wait_closed(timeout_ms, &data);
+    return data;
+}
+
+bool client::wait_closed(int timeout_ms, std::string* data) {
+    long long end = now_ms() + timeout_ms;
+    char buf[65536];
+    for (;;) {
+        long long left = end - now_ms();
+        if (left <= 0) return false;
+        pollfd p = {fd_, POLLIN, 0};
+        int r = poll(&p, 1, (int) left);
+        if (r <= 0) return false;
+        ssize_t n = ::recv(fd_, buf, sizeof(buf), 0);
+        if (n == 0) return true;
+        if (n < 0) return errno == ECONNRESET;
+        if (data) data->append(buf, (size_t) n);
+    }
+}
+
+}  // namespace e2e

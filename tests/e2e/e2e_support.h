@@ -1,0 +1,72 @@
+// Runs the real server binary for end-to-end tests and talks to it over
+// loopback sockets.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A free TCP port on 127.0.0.1, found by binding port 0.
+int free_port();
+
+// Milliseconds on a monotonic clock.
+long long now_ms();
+
+// A child process running the server with standard input on a
+// pseudo-terminal (so it runs in the foreground, as from a shell) and its
+// output in files of a temporary directory.
+class server_process {
+public:
+    server_process();
+    ~server_process();
+
+    // dev: the G_QUORVALEN_DEV words (port is added when port > 0).
+    // args: extra arguments after argv[0]. Returns false when fork fails.
+    bool start(int port, const std::string& dev, const std::vector<std::string>& args = {});
+    // Waits until the standard output holds `text`; false after timeout_ms.
+    bool wait_for_output(const std::string& text, int timeout_ms = 5000) const;
+    // Waits until `text` occurs at least `count` times in the standard output.
+    bool wait_for_count(const std::string& text, size_t count, int timeout_ms = 5000) const;
+    std::string out() const;
+    std::string err() const;
+    // Sends `sig`, waits up to timeout_ms for the exit; returns the exit
+    // status (0..255), 1000 + signal when killed by one, -1 on time-out
+    // (the process is then killed).
+    int stop(int sig, int timeout_ms = 5000);
+    // Waits for the process to exit on its own; status as for stop.
+    int wait_exit(int timeout_ms);
+    bool running() const;
+    int pid() const { return pid_; }
+    int port() const { return port_; }
+    const std::string& dir() const { return dir_; }
+
+private:
+    int pid_;
+    int port_;
+    int pty_master_;
+    std::string dir_;
+    int status_;
+};
+
+// A blocking TCP client on 127.0.0.1.
+class client {
+public:
+    client();
+    ~client();
+    bool connect_to(int port, int timeout_ms = 2000);
+    bool send_all(const std::string& data);
+    // Reads until the peer closes or timeout_ms passes; the bytes read.
+    std::string read_all(int timeout_ms = 5000);
+    // Waits up to timeout_ms for the peer to close; true when it closed
+    // (read returned 0 or a reset) and `data` gets what arrived before.
+    bool wait_closed(int timeout_ms, std::string* data = nullptr);
+    void close();
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace e2e

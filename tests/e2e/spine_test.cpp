@@ -1,0 +1,159 @@
+// The server starts, holds its 64 slots, closes idle connections on time,
+// and stops cleanly.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/e2e/e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+std::string start_lines(int port) {
+    return ":: bind(0.0.0.0:" + std::to_string(port) +
+           ")  HTTP  max connections: 64\n:: waiting for client connection...\n\n";
+}
+
+TEST(ServerStart, BindsPrintsStartLinesAndReportsTheMemoryBlock) {
+    server_process server;
+    int port = free_port();
+    ASSERT_TRUE(server.start(port, ""));
+    ASSERT_TRUE(server.wait_for_output("waiting for client connection")) << server.out();
+    EXPECT_EQ(server.out(), "\033[H\033[J" + start_lines(port));
+    // 64 slots of 512 KiB + 64 KiB + 16 KiB: 19 units of 2 MiB.
+    EXPECT_EQ(server.err().rfind(":: page size   2 MB  :: align   38 MB RAM at: 0x", 0), 0u)
+        << server.err();
+
+    client c;
+    ASSERT_TRUE(c.connect_to(port));
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST(ServerStart, SecondInstanceOnTakenPortReportsBindFailureAndExitsZero) {
+    server_process first, second;
+    int port = free_port();
+    ASSERT_TRUE(first.start(port, ""));
+    ASSERT_TRUE(first.wait_for_output("waiting for client connection"));
+
+    ASSERT_TRUE(second.start(port, ""));
+    EXPECT_EQ(second.wait_exit(5000), 0);
+    EXPECT_EQ(second.out(),
+              "\033[H\033[J:: bind(0.0.0.0:" + std::to_string(port) +
+                  ")  \nbind(so, (sockaddr *) &addr_local, sizeof(addr_local))\n"
+                  "   ^ERROR: " + std::to_string(EADDRINUSE) + ", " + strerror(EADDRINUSE) + "\n\n");
+
+    // The first one still serves.
+    client c;
+    EXPECT_TRUE(c.connect_to(port));
+    EXPECT_EQ(first.stop(SIGTERM), 0);
+}
+
+class ServerStop : public ::testing::TestWithParam<int> {};
+
+TEST_P(ServerStop, StopSignalPrintsStoppingAndExitsZero) {
+    server_process server;
+    int port = free_port();
+    ASSERT_TRUE(server.start(port, ""));
+    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
+    EXPECT_EQ(server.stop(GetParam()), 0);
+    EXPECT_EQ(server.out(), "\033[H\033[J" + start_lines(port) + "stopping...\n\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServerStop, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                         });
+
+TEST(ServerStop, StopsWhileConnectionsAreOpen) {
+    server_process server;
+    int port = free_port();
+    ASSERT_TRUE(server.start(port, "quiet=0"));
+    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
+    client a, b;
+    ASSERT_TRUE(a.connect_to(port));
+    ASSERT_TRUE(b.connect_to(port));
+    ASSERT_TRUE(server.wait_for_count("SYN from 127.0.0.1", 2));
+    long long t0 = now_ms();
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+    EXPECT_LT(now_ms() - t0, 3000);
+    EXPECT_TRUE(a.wait_closed(1000));
+    EXPECT_TRUE(b.wait_closed(1000));
+}
+
+TEST(ConnectionLimits, SilentConnectionIsClosedAfterDetectionWaitAndOneReceiveTimeout) {
+    server_process server;
+    int port = free_port();
+    ASSERT_TRUE(server.start(port, "detect_ms=300 request_ms=700 quiet=0"));
+    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
+
+    client c;
+    ASSERT_TRUE(c.connect_to(port));
+    long long t0 = now_ms();
+    ASSERT_TRUE(c.wait_closed(5000));
+    long long elapsed = now_ms() - t0;
+    EXPECT_GE(elapsed, 950);
+    EXPECT_LT(elapsed, 2500);
+    ASSERT_TRUE(server.wait_for_output(".fin  active 00/64\n"));
+    std::string out = server.out();
+    EXPECT_NE(out.find("\r:: SYN from 127.0.0.1:"), std::string::npos) << out;
+    EXPECT_NE(out.find("active 01/64  HTTP\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(".fin  active 00/64\n"), std::string::npos) << out;
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST(ConnectionLimits, QuietServerPrintsNoConnectionLines) {
+    server_process server;
+    int port = free_port();
+    ASSERT_TRUE(server.start(port, "detect_ms=100 request_ms=100"));
+    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
+    client c;
+    ASSERT_TRUE(c.connect_to(port));
+    ASSERT_TRUE(c.wait_closed(3000));
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+    EXPECT_EQ(server.out().find("SYN"), std::string::npos);
+}
+
+TEST(ConnectionLimits, SixtyFourConnectionsAreServedAtOnceAndTheNextWaitsInTheBacklog) {
+    server_process server;
+    int port = free_port();
+    ASSERT_TRUE(server.start(port, "detect_ms=10000 request_ms=10000 quiet=0"));
+    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
+
+    std::vector<std::unique_ptr<client>> held;
+    for (int i = 0; i < 64; i++) {
+        held.emplace_back(new client);
+        ASSERT_TRUE(held.back()->connect_to(port));
+    }
+    ASSERT_TRUE(server.wait_for_output("active 64/64", 5000)) << server.out();
+
+    client extra;
+    ASSERT_TRUE(extra.connect_to(port));  // completes in the kernel's backlog
+    usleep(300 * 1000);
+    EXPECT_FALSE(server.wait_for_count("SYN from", 65, 200)) << "a 65th slot accepted";
+
+    held[10]->close();  // frees one slot
+    ASSERT_TRUE(server.wait_for_count("SYN from", 65, 3000)) << server.out();
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST(ConnectionLimits, RequestBytesEndTheConnection) {
+    server_process server;
+    int port = free_port();
+    ASSERT_TRUE(server.start(port, ""));
+    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
+    client c;
+    ASSERT_TRUE(c.connect_to(port));
+    ASSERT_TRUE(c.send_all("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    long long t0 = now_ms();
+    EXPECT_TRUE(c.wait_closed(3000));
+    EXPECT_LT(now_ms() - t0, 1500);
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+}  // namespace
