@@ -213,13 +213,25 @@ size_t g_file_reader::read_file(char* buf, size_t size)
 {
     bool queued = b_large && event != nullptr;
     bool first = false;
+    size_t n = (size_t)-1;
 
+    // The turns are there to keep large reads from thrashing the disk; a
+    // read the page cache can serve at once does not touch the disk and
+    // needs no turn.
     if (queued) {
-        first = g_queue.push(event);
+        n = file.read_cached(buf, size);
+        if (n == 0 && remaining != 0) {
+            n = (size_t)-1;
+        }
     }
-    size_t n = file.read(buf, size);
-    if (queued) {
-        g_queue.pop(first);
+    if (n == (size_t)-1) {
+        if (queued) {
+            first = g_queue.push(event);
+        }
+        n = file.read(buf, size);
+        if (queued) {
+            g_queue.pop(first);
+        }
     }
 
     if (n == (size_t)-1) {

@@ -47,7 +47,9 @@ static void set_socket_recv_timeout(int so, uint32_t ms) {
 G_SO_TASK::G_SO_TASK()
     : b_connected(false), b_run(false), id(ref_count++), packet_length_r(0), host_key(0),
       quiet(false), print(false), verbose(false), write(false), recv_buffer(nullptr),
-      recv_end(nullptr) {}
+      recv_end(nullptr) {
+    responce.p_tls = &tls;
+}
 
 void G_SO_TASK::assign_send_buffer(char* buffer, size_t size) {
     responce.assign_send_buffer(buffer, size);

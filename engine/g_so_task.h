@@ -85,7 +85,14 @@ public:
     // The write loop; returns -1 when it ends.
     int work_w();
     // Parses the bytes received so far and answers a complete request.
+    // Always 0.
     int parse_request(char* data, size_t length);
+    // True when a plain request must be redirected to HTTPS; data then
+    // holds the location, NUL-terminated.
+    bool upgrade_https_check(char* data, size_t length);
+    // The 64-bit key of a Host name for the upgrade verdict cache; bit 0 of
+    // a stored key holds the verdict.
+    static uint64_t host_key_of(const char* name, size_t length);
 
 private:
     void set_recv_timeout(uint32_t ms);

@@ -6,6 +6,46 @@
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 
+namespace {
+
+// The location lands inside a quoted href attribute of the redirect page;
+// these four characters would end the attribute or open markup there.
+const char* html_escape_of(char c, size_t* length) {
+    switch (c) {
+    case '"': *length = 6; return "&quot;";
+    case '<': *length = 4; return "&lt;";
+    case '>': *length = 4; return "&gt;";
+    case '&': *length = 5; return "&amp;";
+    default: *length = 1; return nullptr;
+    }
+}
+
+size_t html_escaped_length(const char* text) {
+    size_t total = 0, n;
+    for (; *text != '\0'; ++text) {
+        html_escape_of(*text, &n);
+        total += n;
+    }
+    return total;
+}
+
+// Writes `text` escaped at p, which must have html_escaped_length bytes.
+char* html_escape(char* p, const char* text) {
+    size_t n;
+    for (; *text != '\0'; ++text) {
+        const char* entity = html_escape_of(*text, &n);
+        if (entity == nullptr) {
+            *p++ = *text;
+        } else {
+            memcpy(p, entity, n);
+            p += n;
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
 size_t g_http_responce::build_error(char* buffer, size_t size, HTTP_STATUS status,
                                     bool keep_alive, bool b_head, bool b_text) {
     if (status >= HTTP_STATUS_LENGTH) {
@@ -71,8 +111,7 @@ int g_http_responce::send_302_found(g_http_request& request, const char* locatio
         (sizeof page_a - 1) + (sizeof page_b - 1) + (sizeof page_c - 1) + (sizeof page_d - 1);
 
     b_br = b_gzip = 0;
-    size_t location_length = strlen(location);
-    size_t body_length = location_length + page_fixed;
+    size_t body_length = html_escaped_length(location) + page_fixed;
     size_t room = half_size < header_area ? (size_t) half_size : header_area;
     bool keep_alive = request.keep_alive != 0;
 
@@ -101,8 +140,7 @@ int g_http_responce::send_302_found(g_http_request& request, const char* locatio
     p += sizeof page_b - 1;
     memcpy(p, page_c, sizeof page_c - 1);
     p += sizeof page_c - 1;
-    memcpy(p, location, location_length);
-    p += location_length;
+    p = html_escape(p, location);
     memcpy(p, page_d, sizeof page_d - 1);
     p += sizeof page_d - 1;
     send_packet(fill, (size_t) (p - fill), request);

@@ -197,7 +197,9 @@ void store_connection(g_http_request& r, char* value)
         case 0: r.connection_http2_settings = 1; break;
         case 1: r.keep_alive = 1; break;
         case 2: r.connection_upgrade = 1; break;
-        default: break;
+        default:
+            if (strcmp(token, "close") == 0) r.connection_close = 1;
+            break;
         }
         if (comma == nullptr) {
             return;
@@ -591,6 +593,7 @@ bool parse_body(g_http_request& r, char* end, char* buffer_end)
     r.resume_end = nullptr;
     r.b_ready = 1;
     r.b_valid = (r.protocol != HTTP_PROTOCOL_HTTP_1_1 || r.host != nullptr);
+    if (r.protocol == HTTP_PROTOCOL_HTTP_1_1 && !r.connection_close) r.keep_alive = 1;
     return r.b_valid != 0;
 }
 

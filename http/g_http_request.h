@@ -30,6 +30,10 @@ public:
     uint8_t connection_http2_settings;
     uint8_t keep_alive;        // Connection lists keep-alive; the response side may clear it
     uint8_t connection_upgrade;
+    // Connection lists "close". HTTP/1.1 connections persist unless the
+    // client says so (RFC 9112, 9.3): then keep_alive is set without the
+    // keep-alive token, which HTTP/1.0 clients still need.
+    uint8_t connection_close;
     uint8_t debug;             // the query is "dbg" or "debug"
     uint8_t download;          // the query is "down" or "download", alone or before '&'
     uint64_t address_host_length;  // absolute-form target: bytes at `address_host`

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "http/g_http_request.h"
+#include "tls/g_tls.h"
 #include "platform/g_console.h"
 
 bool g_http_responce::list_directories = false;
@@ -13,7 +14,7 @@ g_event g_http_responce::e_config;
 g_http_responce::g_http_responce()
     : b_br(0), b_gzip(0), error(0), b_mapping(false), sent(0), send_error(0),
       b_second_half(0), b_https(0), send_buffer(nullptr), fill(nullptr), p_send(nullptr),
-      half_size(0), size_send(0) {
+      half_size(0), size_send(0), p_tls(nullptr) {
     e_send.init(false, false);
     e_done.init(false, true);
     e_file.init(false, false);
@@ -57,9 +58,21 @@ bool g_http_responce::send_packet(const char* data, size_t length, g_http_reques
         request.keep_alive = 0;
         return false;
     }
-    p_send = const_cast<char*>(data);
-    size_send = length;
-    e_send.signal();
+    if (p_tls != nullptr && length <= inline_send_max) {
+        errno = 0;
+        ssize_t r = p_tls->send(data, length);
+        if (r < 0) {
+            sent = -1;
+            send_error = (uint32_t) (errno != 0 ? errno : p_tls->err_send);
+        } else {
+            sent = r;
+        }
+        e_done.signal();
+    } else {
+        p_send = const_cast<char*>(data);
+        size_send = length;
+        e_send.signal();
+    }
     fill = b_second_half ? send_buffer : send_buffer + half_size;
     b_second_half = !b_second_half;
     return true;

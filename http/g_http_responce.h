@@ -21,6 +21,7 @@
 #include "platform/g_event.h"
 
 class g_http_request;
+class g_tls_t;
 struct g_resource;
 
 class g_http_responce {
@@ -29,7 +30,9 @@ public:
     uint32_t error;                // 0, or ENOBUFS after a build step that did not fit
     std::atomic<bool> b_mapping;   // inside a section that reads the path tables
     g_file_path path;
-    int64_t sent;                  // write thread: bytes of its last send, or -1
+    // Write thread: bytes of its last send, or -1. Atomic: the read loop
+    // looks at it between hand-offs, while a send may be finishing.
+    std::atomic<int64_t> sent;
     uint32_t send_error;           // write thread: errno of the failed send
     uint8_t b_second_half;         // the half being filled is the second one
     uint8_t b_https;               // the request arrived over TLS
@@ -41,6 +44,13 @@ public:
     g_event e_send;                // a block is ready (automatic, clear)
     g_event e_done;                // the write thread is idle (automatic, set)
     g_event e_file;                // this slot's place in the large-file queue
+    // The slot's session. When set, a block of at most inline_send_max
+    // bytes is sent by the producer itself: the write thread is idle then
+    // (the producer holds e_done), and waking it would cost more than the
+    // send. Larger blocks go to the write thread so that reading the next
+    // one overlaps their sending.
+    g_tls_t* p_tls;
+    static constexpr size_t inline_send_max = 65536;
 
     // Process-wide settings and the configuration gate.
     static bool list_directories;
@@ -83,7 +93,8 @@ public:
     void reset();
     // Hands data[0..length) to the write thread and switches halves. False
     // when the previous block failed to send; the request's keep_alive is
-    // then cleared so that the connection closes.
+    // then cleared so that the connection closes. A failure of this block
+    // itself is reported by the next hand-off, wherever it was sent.
     bool send_packet(const char* data, size_t length, g_http_request& request);
 
     // Writes the status line and header block into buffer[0..size), ending in
@@ -128,10 +139,11 @@ public:
     // Returns the bytes handed off; 0 when nothing was sent.
     size_t send_responce(HTTP_STATUS status, g_http_request& request, bool b_text);
 
-    // Hands off "302 Found" to `location` (copied as it is) with a small
-    // HTML page, sent for HEAD too; keep_alive is kept. A page that does not
-    // fit goes without a body (Content-Length 0); a location too long for
-    // the header area gets a 500 page instead. Clears b_br, b_gzip. Returns 0.
+    // Hands off "302 Found" to `location` (copied as it is into the Location
+    // line, HTML-escaped in the page's link) with a small HTML page, sent for
+    // HEAD too; keep_alive is kept. A page that does not fit goes without a
+    // body (Content-Length 0); a location too long for the header area gets
+    // a 500 page instead. Clears b_br, b_gzip. Returns 0.
     int send_302_found(g_http_request& request, const char* location);
 
     // Chunked body production in the half at fill: data is written from
@@ -147,4 +159,30 @@ public:
     bool switch_to_chunked_encoding(g_http_request& request, char*& p, char*& p_end,
                                     HTTP_STATUS status, bool& b_header_sent, bool& b_abort,
                                     const char* charset);
+
+    // Answers GET or HEAD with the file the mapped `path` names (or a variant
+    // of it): 200, 206 or 416 with the body streamed half by half, 304 or
+    // HEAD with the header alone, the bare bytes for a request without a
+    // version; a missing file, a directory or a blocked type get "404 Not
+    // Found". True when the whole response was handed over; false after an
+    // error page or a failed or cut-short send (keep_alive then cleared,
+    // except for 404). Reads request.range_suffix and rewrites range_start
+    // and range_end to the range actually sent. Leaves b_br and b_gzip clear.
+    bool send_file(g_http_request& request);
+
+    // Corrects range = {first byte, last byte} of a request against a body of
+    // `size` bytes, storing the result back: a last byte of 0 means the end;
+    // a first byte beyond the end selects the whole body with 416; a last
+    // byte before the first runs to the end with 416. b_suffix: range[1]
+    // holds N of "bytes=-N", the last N bytes (RFC 9110, 14.1.2), 416 for N
+    // of 0 (with the whole body, as for a first byte beyond the end).
+    // Returns HTTP_STATUS_206 or HTTP_STATUS_416, and HTTP_STATUS_200
+    // for an empty body, which has no byte to select: the range is ignored
+    // (RFC 9110, 14.2) and left as {0, 0}.
+    static HTTP_STATUS correct_range(uint64_t* range, uint64_t size, bool b_suffix);
+
+    // The server's own pages under the reserved prefix, and POST. Until the
+    // built-in pages exist: "404 Not Found" for GET and HEAD, "405 Method
+    // Not Allowed" for POST. Returns 0.
+    int send_about_quorvalen(g_tls_t& tls, g_http_request& request);
 };

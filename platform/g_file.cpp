@@ -130,6 +130,16 @@ size_t g_file::read(char* buf, size_t len)
     return (size_t)n;
 }
 
+size_t g_file::read_cached(char* buf, size_t len)
+{
+    long n = g_file_host_read_cached(fd, buf, len);
+    if (n < 0) {
+        error = (uint32_t)errno;
+        return (size_t)-1;
+    }
+    return (size_t)n;
+}
+
 long g_file::write(const char* data, size_t len)
 {
     ssize_t n = ::write(fd, data, len);

@@ -61,6 +61,10 @@ public:
 
     // One read(2): bytes read (0 at end of file), or (size_t)-1 with `error`.
     size_t read(char* buf, size_t size);
+    // One read that takes only what the page cache already holds: bytes read
+    // (0 at end of file), or (size_t)-1 with `error`, EAGAIN when the bytes
+    // would have to come from the disk (always, where the host cannot tell).
+    size_t read_cached(char* buf, size_t size);
 
     // One write(2): bytes written, or -1 with `error`. A short count is a
     // failure for the caller.

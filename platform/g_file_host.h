@@ -16,3 +16,9 @@ void g_file_host_opened(int fd, unsigned flags);
 
 // Modification time of `st`.
 timespec g_file_host_mtime(const struct stat* st);
+
+// One read at the current position that only takes bytes already in the
+// page cache. The count read (0 at the end of the file), or -1 with errno:
+// EAGAIN when the data would have to come from the disk, or when the host
+// cannot tell.
+long g_file_host_read_cached(int fd, char* buf, size_t len);

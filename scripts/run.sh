@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what is missing, builds the server and runs it in the foreground
-# on port 8080 (PORT=... for another). Stop it with Ctrl+C.
+# on port 8080 (PORT=... for another), serving the repository's demo/ folder
+# (ROOT=... for another). Stop it with Ctrl+C.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
@@ -8,11 +9,12 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$(nproc)" --target g_quorvalen
 
 port=${PORT:-8080}
-G_QUORVALEN_DEV="port=$port quiet=0" build/release/g_quorvalen &
+root=$(cd "${ROOT:-demo}" && pwd)
+G_QUORVALEN_DEV="port=$port quiet=0 root=$root" build/release/g_quorvalen &
 pid=$!
 trap 'kill -INT $pid 2>/dev/null || true; wait $pid || true; exit 0' INT TERM
 # The server clears the screen when it starts; the address goes below its
 # start lines.
 sleep 1
-echo "g_quorvalen is running: open http://127.0.0.1:$port/ in a browser (Ctrl+C stops it)"
+echo "g_quorvalen is serving $root: open http://127.0.0.1:$port/ in a browser (Ctrl+C stops it)"
 wait $pid

@@ -3,7 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
+#include "content/g_file_path.h"
 #include "engine/g_so_task.h"
+#include "http/g_http_responce.h"
 #include "server/g_socket.h"
 
 static bool word_value(const char* word, size_t len, const char* key, unsigned long* value) {
@@ -38,9 +42,24 @@ void g_dev_settings_apply(G_SOCKET& server) {
         else if (word_value(word, len, "request_ms", &v)) G_SO_TASK::limit_request_ms = (uint32_t) v;
         else if (word_value(word, len, "first_ms", &v)) G_SO_TASK::limit_first_ms = (uint32_t) v;
         else if (word_value(word, len, "idle_ms", &v)) G_SO_TASK::limit_idle_ms = (uint32_t) v;
+        else if (word_value(word, len, "min_gz", &v)) server.min_gz = g_file_path::min_gz = v != 0;
+        else if (word_value(word, len, "list_directories", &v))
+            server.list_directories = g_http_responce::list_directories = v != 0;
         else if (len > 5 && memcmp(word, "addr=", 5) == 0 && len - 5 < sizeof(server.addr_local)) {
             memcpy(server.addr_local, word + 5, len - 5);
             server.addr_local[len - 5] = 0;
+        } else if (len > 5 && memcmp(word, "root=", 5) == 0) {
+            std::string value(word + 5, len - 5);
+            g_file_path::vdir.set_root(value.c_str());
+        } else if (len > 5 && memcmp(word, "vdir=", 5) == 0) {
+            // name|path entries separated by ',' stand for the block's lines.
+            std::string block(word + 5, len - 5);
+            for (char& c : block) if (c == ',') c = '\n';
+            g_file_path::vdir.set(block.c_str());
+        } else if (len > 10 && (memcmp(word, "ext_allow=", 10) == 0 || memcmp(word, "ext_block=", 10) == 0)) {
+            std::string block(word + 10, len - 10);
+            for (char& c : block) if (c == ',') c = ' ';
+            g_file_path::ext_filter.set(block.c_str(), word[4] == 'b');
         }
     }
 }

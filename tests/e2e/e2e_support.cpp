@@ -11,6 +11,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <algorithm>
 #include <signal.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -212,6 +214,130 @@ bool client::wait_closed(int timeout_ms, std::string* data) {
         if (n < 0) return errno == ECONNRESET;
         if (data) data->append(buf, (size_t) n);
     }
+}
+
+bool client::fill(int timeout_ms) {
+    pollfd p = {fd_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[65536];
+    ssize_t n = ::recv(fd_, buf, sizeof(buf), 0);
+    if (n <= 0) return false;
+    pending_.append(buf, (size_t) n);
+    return true;
+}
+
+static std::string lower(std::string s) {
+    for (char& c : s) c = (char) tolower((unsigned char) c);
+    return s;
+}
+
+bool client::read_response(http_response& r, bool b_head, int timeout_ms) {
+    r = http_response();
+    long long end = now_ms() + timeout_ms;
+    auto left = [&] { return (int) std::max<long long>(0, end - now_ms()); };
+    size_t head_end;
+    while ((head_end = pending_.find("\r\n\r\n")) == std::string::npos) {
+        if (!fill(left())) return false;
+    }
+    r.head = pending_.substr(0, head_end + 4);
+    pending_.erase(0, head_end + 4);
+    if (sscanf(r.head.c_str(), "HTTP/1.%*d %d", &r.status) != 1) return false;
+    size_t at = r.head.find("\r\n") + 2;
+    while (at < r.head.size() - 2) {
+        size_t eol = r.head.find("\r\n", at);
+        std::string line = r.head.substr(at, eol - at);
+        size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            size_t v = colon + 1;
+            while (v < line.size() && line[v] == ' ') v++;
+            r.headers[lower(line.substr(0, colon))] = line.substr(v);
+        }
+        at = eol + 2;
+    }
+    if (b_head || r.status == 304 || r.status / 100 == 1) return true;
+    if (lower(r.header("transfer-encoding")) == "chunked") {
+        for (;;) {
+            size_t eol;
+            while ((eol = pending_.find("\r\n")) == std::string::npos)
+                if (!fill(left())) return false;
+            size_t n = strtoul(pending_.substr(0, eol).c_str(), nullptr, 16);
+            while (pending_.size() < eol + 2 + n + 2)
+                if (!fill(left())) return false;
+            r.body.append(pending_, eol + 2, n);
+            pending_.erase(0, eol + 2 + n + 2);
+            if (n == 0) return true;
+        }
+    }
+    if (!r.header("content-length").empty()) {
+        size_t n = strtoull(r.header("content-length").c_str(), nullptr, 10);
+        while (pending_.size() < n)
+            if (!fill(left())) return false;
+        r.body = pending_.substr(0, n);
+        pending_.erase(0, n);
+        return true;
+    }
+    while (fill(left())) {
+    }
+    r.body = pending_;
+    pending_.clear();
+    r.closed = true;
+    return true;
+}
+
+std::string run_command(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        if (status) *status = -1;
+        return out;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    int st = pclose(p);
+    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+temp_folder::temp_folder() {
+    char tmpl[] = "/tmp/g_quorvalen_www_XXXXXX";
+    char* d = mkdtemp(tmpl);
+    path_ = d ? d : "/tmp";
+}
+
+temp_folder::~temp_folder() {
+    if (path_.rfind("/tmp/g_quorvalen_www_", 0) == 0) {
+        std::string cmd = "rm -rf '" + path_ + "'";
+        if (system(cmd.c_str()) != 0) {
+        }
+    }
+}
+
+std::string temp_folder::write(const std::string& name, const std::string& data) {
+    std::string full = path_ + "/" + name;
+    std::string dir = full.substr(0, full.rfind('/'));
+    std::string cmd = "mkdir -p '" + dir + "'";
+    if (system(cmd.c_str()) != 0) return full;
+    std::ofstream f(full, std::ios::binary);
+    f << data;
+    return full;
+}
+
+void temp_folder::set_mtime(const std::string& name, long long seconds) {
+    struct timespec t[2];
+    t[0].tv_sec = t[1].tv_sec = seconds;
+    t[0].tv_nsec = t[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, (path_ + "/" + name).c_str(), t, 0);
+}
+
+std::string pattern_bytes(size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; i++) {
+        x = x * 1664525u + 1013904223u;
+        s[i] = (char) (x >> 24);
+    }
+    return s;
 }
 
 }  // namespace e2e

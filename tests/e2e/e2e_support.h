@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,48 @@ public:
     void close();
     int fd() const { return fd_; }
 
+    // Reads exactly one response (Content-Length, chunked, or up to the
+    // close when it has neither). b_head: the response has no body.
+    // False on time-out or a malformed response.
+    bool read_response(struct http_response& r, bool b_head = false, int timeout_ms = 5000);
+
 private:
+    bool fill(int timeout_ms);
     int fd_;
+    std::string pending_;
 };
+
+struct http_response {
+    int status = 0;
+    std::string head;  // status line and header lines, as received
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+    bool closed = false;  // the peer closed right after this response
+    std::string header(const std::string& name) const {
+        auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+// Runs a shell command; its standard output, and the exit status in *status.
+std::string run_command(const std::string& command, int* status = nullptr);
+
+// A temporary folder with files for a server to serve; removed afterwards.
+class temp_folder {
+public:
+    temp_folder();
+    ~temp_folder();
+    const std::string& path() const { return path_; }
+    // Writes `data` to path()/name, creating parent folders.
+    std::string write(const std::string& name, const std::string& data);
+    // Sets the file's modification time to `seconds` since the epoch.
+    void set_mtime(const std::string& name, long long seconds);
+
+private:
+    std::string path_;
+};
+
+// `size` bytes of a repeatable pattern that differs at every offset.
+std::string pattern_bytes(size_t size, unsigned seed = 1);
 
 }  // namespace e2e

@@ -142,18 +142,4 @@ TEST(ConnectionLimits, SixtyFourConnectionsAreServedAtOnceAndTheNextWaitsInTheBa
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
-TEST(ConnectionLimits, RequestBytesEndTheConnection) {
-    server_process server;
-    int port = free_port();
-    ASSERT_TRUE(server.start(port, ""));
-    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
-    client c;
-    ASSERT_TRUE(c.connect_to(port));
-    ASSERT_TRUE(c.send_all("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
-    long long t0 = now_ms();
-    EXPECT_TRUE(c.wait_closed(3000));
-    EXPECT_LT(now_ms() - t0, 1500);
-    EXPECT_EQ(server.stop(SIGTERM), 0);
-}
-
 }  // namespace

@@ -352,7 +352,7 @@ TEST_F(HttpSend, FailedSendIsReportedOnceQuietErrorsSilently) {
 
 // A 20-byte location: 97 bytes of page around it.
 TEST_F(HttpSend, RedirectAnnouncesAndSendsItsPage) {
-    const char* location = "/music/rock/?x=1&y=2";
+    const char* location = "/music/rock/?x=1;y=2";
     ASSERT_EQ(strlen(location), 20u);
     const std::string page = std::string("<html><head><title>302 Found</title></head><body>") +
                              "<a href=\"" + location + "\"><h1>Moved here</h1></a></body></html>";

@@ -23,7 +23,6 @@ const char* outcome_name(Outcome o)
     return o == INCOMPLETE ? "incomplete" : o == INVALID ? "invalid" : "valid";
 }
 
-
 // Every field of the record; pointers as their text and, under "@name",
 // their offset from the start of the data, so that two parses of the same
 // bytes can be compared field by field.
@@ -48,7 +47,7 @@ Snapshot snapshot(const g_http_request& r, const char* data)
     NUM(parse_state); NUM(b_ready); NUM(b_valid);
     NUM(address_length); NUM(query_length); NUM(target_length);
     NUM(b_accept_br); NUM(b_accept_gzip); NUM(b_accept_webp);
-    NUM(connection_http2_settings); NUM(keep_alive); NUM(connection_upgrade);
+    NUM(connection_http2_settings); NUM(keep_alive); NUM(connection_upgrade); NUM(connection_close);
     NUM(debug); NUM(download); NUM(address_host_length); NUM(host_length);
     NUM(max_age); NUM(available); NUM(content_length); NUM(method); NUM(protocol);
     NUM(upgrade); NUM(upgrade_insecure_requests); NUM(sec_websocket_version);
@@ -178,7 +177,7 @@ const std::vector<Row>& rows()
     static const std::vector<Row> table = {
         // Request line forms.
         {"HTTP/1.1 with Host", "GET /index.html HTTP/1.1\r\nHost: example.org\r\n\r\n", VALID,
-         "method=2|protocol=1|address=/index.html|address_length=11|target_length=11|host=example.org|host_length=11|keep_alive=0|query=null|consumed=47"},
+         "method=2|protocol=1|address=/index.html|address_length=11|target_length=11|host=example.org|host_length=11|keep_alive=1|query=null|consumed=47"},
         {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n\r\n", INVALID, ""},
         {"HTTP/1.1 with an empty Host", "GET / HTTP/1.1\r\nHost:\r\n\r\n", VALID, "host=|host_length=0"},
         {"HTTP/1.0 without headers", "GET / HTTP/1.0\r\n\r\n", VALID, "protocol=0|address=/|address_length=1|consumed=18"},
@@ -241,8 +240,14 @@ const std::vector<Row>& rows()
          "keep_alive=1|connection_upgrade=0"},
         {"Connection token list", "GET / HTTP/1.1\r\nHost: h\r\nConnection: keep-alive, Upgrade,HTTP2-Settings\r\n\r\n", VALID,
          "keep_alive=1|connection_upgrade=1|connection_http2_settings=1"},
-        {"Connection token with a blank before the comma", "GET / HTTP/1.1\r\nHost: h\r\nConnection: keep-alive , upgrade\r\n\r\n", VALID,
+        {"Connection token with a blank before the comma", "GET / HTTP/1.0\r\nConnection: keep-alive , upgrade\r\n\r\n", VALID,
          "keep_alive=0|connection_upgrade=1"},
+        {"HTTP/1.1 persists unless the client says close", "GET / HTTP/1.1\r\nHost: h\r\nConnection: Close\r\n\r\n", VALID,
+         "keep_alive=0|connection_close=1"},
+        {"HTTP/1.1 close among other tokens", "GET / HTTP/1.1\r\nHost: h\r\nConnection: upgrade, close\r\n\r\n", VALID,
+         "keep_alive=0|connection_close=1|connection_upgrade=1"},
+        {"HTTP/1.0 persists only with keep-alive", "GET / HTTP/1.0\r\n\r\n", VALID,
+         "keep_alive=0|connection_close=0"},
         {"Range from 100", "GET / HTTP/1.0\r\nRange: bytes=100-\r\n\r\n", VALID,
          "range_unit=1|range_start=100|range_end=0|range_suffix=0"},
         {"Range 100 to 199", "GET / HTTP/1.0\r\nRange: bytes=100-199\r\n\r\n", VALID,

@@ -1,0 +1,154 @@
+// Static file delivery: status and header of a file response, then its body
+// read block by block straight into the half that will be sent.
+#include <cstring>
+
+#include "content/g_content_type.h"
+#include "content/g_file_reader.h"
+#include "http/g_http_request.h"
+#include "http/g_http_responce.h"
+
+namespace {
+
+// The header joins the first block only when it is at most this long and
+// the half exceeds half_in_front_min; otherwise it leaves in a send of its
+// own, and the blocks that follow use whole halves.
+constexpr size_t header_in_front_max = 32767;
+constexpr uint64_t half_in_front_min = 131072;
+
+}  // namespace
+
+HTTP_STATUS g_http_responce::correct_range(uint64_t* range, uint64_t size, bool b_suffix) {
+    uint64_t& start = range[0];
+    uint64_t& end = range[1];
+
+    if (size == 0) {
+        // No byte to select, and size - 1 would wrap.
+        start = end = 0;
+        return HTTP_STATUS_200;
+    }
+    if (b_suffix) {
+        uint64_t n = end;
+        end = size - 1;
+        if (n == 0) {
+            start = 0;
+            return HTTP_STATUS_416;
+        }
+        start = n >= size ? 0 : size - n;
+        return HTTP_STATUS_206;
+    }
+
+    HTTP_STATUS status = HTTP_STATUS_206;
+    if (end == 0) end = size - 1;
+    if (start >= size) {
+        start = 0;
+        status = HTTP_STATUS_416;
+    }
+    if (end > size - 1) end = size - 1;
+    if (end < start) {
+        end = size - 1;
+        status = HTTP_STATUS_416;
+    }
+    return status;
+}
+
+bool g_http_responce::send_file(g_http_request& request) {
+    bool b_range = request.range_unit == HTTP_RANGE_BYTES;
+    g_file_reader reader(&e_file, path, request, b_range, false);
+    b_br = reader.b_br;
+    b_gzip = reader.b_gz;
+
+    // The listing and the built-in icon are not served from here yet: a
+    // directory and a missing /favicon.ico are plain misses.
+    if (!reader.b_open || reader.b_directory ||
+        path.content_type == HTTP_CONTENT_TYPE_ACCESS_BLOCKED) {
+        send_responce(HTTP_STATUS_404, request, false);
+        return false;
+    }
+
+    const uint64_t size = reader.remaining;
+    HTTP_STATUS status = HTTP_STATUS_200;
+    if (b_range) {
+        status = correct_range(&request.range_start, size, request.range_suffix != 0);
+        if (status == HTTP_STATUS_200) b_range = false;
+    }
+
+    size_t header_length = 0;
+    if (request.protocol != HTTP_PROTOCOL_NONE) {
+        uint32_t content_type = path.content_type;
+        if (request.download) content_type = HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM;
+        if (check_not_modified(&reader.time_modified, request.if_modified_since)) {
+            status = HTTP_STATUS_304;
+        }
+        // The range pointer is passed for every file: it brings
+        // "Accept-Ranges: bytes", and a Content-Range only for 206 and 416.
+        header_length = build_header(fill, (size_t) half_size, status, content_type, size,
+                                     request.keep_alive != 0, false, &request.range_start,
+                                     &reader.time_modified);
+        // The marks belong to this header only; no later response of the
+        // connection may inherit them.
+        b_br = b_gzip = 0;
+        if (header_length == 0) {
+            send_responce(HTTP_STATUS_500, request, false);
+            return false;
+        }
+        if (status == HTTP_STATUS_304 || request.method == HTTP_METHOD_HEAD) {
+            return send_packet(fill, header_length, request);
+        }
+    } else {
+        b_br = b_gzip = 0;
+        // A request without a version has no header to answer HEAD with.
+        if (request.method == HTTP_METHOD_HEAD) return true;
+    }
+
+    // Reads start at a multiple of min_read; the bytes before the range's
+    // first byte are dropped by moving the send pointer.
+    uint64_t skip = 0;
+    if (b_range) {
+        unsigned long long aligned = request.range_start & ~read_align_mask;
+        skip = request.range_start - aligned;
+        if (aligned != 0 && reader.seek_file(aligned) != 0) {
+            send_responce(HTTP_STATUS_500, request, false);
+            return false;
+        }
+        reader.remaining = request.range_end - aligned + 1;
+    }
+
+    bool b_in_front = header_length != 0 && header_length <= header_in_front_max &&
+                      half_size > half_in_front_min;
+    if (b_in_front) {
+        char* data = fill + header_area;
+        size_t n = reader.read_file(data, (size_t) (half_size - header_area));
+        if (n == (size_t) -1) {
+            send_responce(HTTP_STATUS_500, request, false);
+            return false;
+        }
+        size_t drop = skip < n ? (size_t) skip : n;
+        data += drop;
+        n -= drop;
+        skip -= drop;
+        char* block = data - header_length;
+        memmove(block, fill, header_length);
+        if (!send_packet(block, header_length + n, request)) return false;
+    } else if (header_length != 0) {
+        if (!send_packet(fill, header_length, request)) return false;
+    }
+
+    while (reader.remaining != 0) {
+        size_t n = reader.read_file(fill, (size_t) half_size);
+        if (n == (size_t) -1) {
+            request.keep_alive = 0;
+            return false;
+        }
+        if (n == 0) {
+            // The file shrank since it was opened: the announced length
+            // cannot be met, so only closing the connection ends the body.
+            request.keep_alive = 0;
+            return false;
+        }
+        size_t drop = skip < n ? (size_t) skip : n;
+        skip -= drop;
+        if (n == drop) continue;
+        if (!send_packet(fill + drop, n - drop, request)) return false;
+    }
+    return true;
+}

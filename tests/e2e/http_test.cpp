@@ -1,0 +1,415 @@
+// Static files over plain HTTP from the real binary, with real clients:
+// curl, Python's http.client and raw sockets.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/e2e/e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+// One server per suite, serving a folder of known files.
+class HttpServe : public ::testing::Test {
+protected:
+    static temp_folder* www;
+    static server_process* server;
+    static int port;
+    static std::string small, medium, large;
+
+    static void SetUpTestSuite() {
+        www = new temp_folder;
+        small = pattern_bytes(1000, 1);
+        medium = pattern_bytes(300000, 2);
+        large = pattern_bytes(9 * 1024 * 1024 + 12345, 3);
+        www->write("small.bin", small);
+        www->write("medium.bin", medium);
+        www->write("large.bin", large);
+        www->write("empty.txt", "");
+        www->write("page.html", "<html>hello</html>");
+        www->write("dir/index.html", "<p>index</p>");
+        www->write("listing/a.txt", "a");
+        www->write("style.css", "body { color: red }");
+        www->write("style.css.br", "BROTLI-BYTES");
+        www->write("old.css", "plain old");
+        www->write("old.css.gz", "GZIP-BYTES");
+        www->set_mtime("style.css", 1600000000);
+        www->set_mtime("style.css.br", 1600000100);  // newer: chosen
+        www->set_mtime("old.css", 1600000100);
+        www->set_mtime("old.css.gz", 1600000000);  // older: refused
+        www->write("blocked.key", "secret key");
+        port = free_port();
+        server = new server_process;
+        server->start(port, "root=" + www->path() + " min_gz=1 ext_block=key,pem request_ms=3000");
+        ASSERT_TRUE(server->wait_for_output("waiting for client connection"));
+    }
+    static void TearDownTestSuite() {
+        EXPECT_EQ(server->stop(SIGTERM), 0);
+        delete server;
+        delete www;
+    }
+
+    // A request on a fresh connection; the response read whole.
+    http_response get(const std::string& request, bool head = false) {
+        client c;
+        EXPECT_TRUE(c.connect_to(port));
+        EXPECT_TRUE(c.send_all(request));
+        http_response r;
+        EXPECT_TRUE(c.read_response(r, head)) << request;
+        return r;
+    }
+    std::string url(const std::string& path) {
+        return "'http://127.0.0.1:" + std::to_string(port) + path + "'";
+    }
+};
+
+temp_folder* HttpServe::www;
+server_process* HttpServe::server;
+int HttpServe::port;
+std::string HttpServe::small, HttpServe::medium, HttpServe::large;
+
+TEST_F(HttpServe, FilesArriveWholeWithTheirType) {
+    struct row {
+        const char* path;
+        int status;
+        const char* type;
+        const std::string* body;
+    } rows[] = {
+        {"/small.bin", 200, "application/octet-stream", &small},
+        {"/medium.bin", 200, "application/octet-stream", &medium},
+        {"/page.html", 200, "text/html", nullptr},
+        {"/dir/", 200, "text/html", nullptr},
+        {"/missing.txt", 404, "text/html", nullptr},
+        {"/blocked.key", 404, "text/html", nullptr},
+        {"/listing/", 404, "text/html", nullptr},  // listings are off
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.path);
+        http_response resp = get(std::string("GET ") + r.path + " HTTP/1.1\r\nHost: t\r\n\r\n");
+        EXPECT_EQ(resp.status, r.status);
+        EXPECT_EQ(resp.header("content-type").rfind(r.type, 0), 0u) << resp.head;
+        if (r.body) {
+            EXPECT_TRUE(resp.body == *r.body);
+        }
+        if (r.status == 200) {
+            EXPECT_EQ(resp.header("accept-ranges"), "bytes");
+        }
+    }
+    EXPECT_EQ(get("GET /dir/ HTTP/1.1\r\nHost: t\r\n\r\n").body, "<p>index</p>");
+}
+
+TEST_F(HttpServe, CurlRangesFollowTheServersRules) {
+    struct row {
+        const char* file;
+        const char* range;
+        int status;
+        const char* content_range;
+        size_t from, to;  // expected body: bytes [from, to) of the file
+    } rows[] = {
+        {"small.bin", "100-199", 206, "bytes 100-199/1000", 100, 200},
+        {"medium.bin", "70000-", 206, "bytes 70000-299999/300000", 70000, 300000},
+        {"small.bin", "5000-", 416, "bytes 0-999/1000", 0, 1000},
+        {"small.bin", "500-100", 416, "bytes 500-999/1000", 500, 1000},
+        {"small.bin", "0-0", 206, "bytes 0-999/1000", 0, 1000},
+        {"small.bin", "-300", 206, "bytes 700-999/1000", 700, 1000},
+        {"medium.bin", "131000-131100", 206, "bytes 131000-131100/300000", 131000, 131101},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.file) + " " + r.range);
+        std::string dir = www->path();
+        int st = 0;
+        std::string out = run_command("curl -s -o " + dir + "/../curl.out -D - -r " + r.range + " " +
+                                          url(std::string("/") + r.file),
+                                      &st);
+        ASSERT_EQ(st, 0);
+        EXPECT_NE(out.find(" " + std::to_string(r.status) + " "), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("Content-Range: ") + r.content_range + "\r\n"), std::string::npos)
+            << out;
+        std::string body = run_command("cat " + dir + "/../curl.out");
+        const std::string& file = std::string(r.file) == "small.bin" ? small : medium;
+        EXPECT_TRUE(body == file.substr(r.from, r.to - r.from)) << body.size();
+    }
+}
+
+TEST_F(HttpServe, ConditionalRequestEchoingLastModifiedGets304) {
+    http_response first = get("GET /small.bin HTTP/1.1\r\nHost: t\r\n\r\n");
+    std::string date = first.header("last-modified");
+    ASSERT_EQ(date.size(), 29u) << date;
+    http_response again = get("GET /small.bin HTTP/1.1\r\nHost: t\r\nIf-Modified-Since: " + date +
+                              "\r\nRange: bytes=1-2\r\n\r\n");
+    EXPECT_EQ(again.status, 304);
+    EXPECT_EQ(again.header("content-length"), "1000");
+    EXPECT_TRUE(again.body.empty());
+
+    // curl -z sends the date it was given in its own (IMF) form.
+    std::string code = run_command("curl -s -o /dev/null -w '%{http_code}' -z '" + date + "' " +
+                                   url("/small.bin"));
+    EXPECT_EQ(code, "304");
+    // A different date gets the file.
+    code = run_command("curl -s -o /dev/null -w '%{http_code}' -z 'Sat, 01 Jan 2000 00:00:00 GMT' " +
+                       url("/small.bin"));
+    EXPECT_EQ(code, "200");
+}
+
+TEST_F(HttpServe, HeadHasTheFullHeaderAndNoBody) {
+    std::string out = run_command("curl -s --head " + url("/medium.bin"));
+    EXPECT_NE(out.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Content-Length: 300000\r\n"), std::string::npos) << out;
+    // Nothing follows the header on the same connection.
+    client c;
+    ASSERT_TRUE(c.connect_to(port));
+    ASSERT_TRUE(c.send_all("HEAD /medium.bin HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
+    std::string all = c.read_all();
+    EXPECT_EQ(all.size(), all.find("\r\n\r\n") + 4);
+}
+
+TEST_F(HttpServe, Http10CompressedAndDownloadFromCurl) {
+    int st = 0;
+    std::string out = run_command("curl -s --http1.0 " + url("/page.html"), &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(out, "<html>hello</html>");
+    // A newer .br is chosen for a client that takes br; the older .gz is not.
+    std::string head = run_command("curl -s -D - -o /dev/null -H 'Accept-Encoding: br' " + url("/style.css"));
+    EXPECT_NE(head.find("Content-Encoding: br\r\n"), std::string::npos) << head;
+    EXPECT_EQ(run_command("curl -s -H 'Accept-Encoding: br' " + url("/style.css")), "BROTLI-BYTES");
+    head = run_command("curl -s -D - -o /dev/null --compressed " + url("/old.css"));
+    EXPECT_EQ(head.find("Content-Encoding"), std::string::npos) << head;
+    EXPECT_EQ(run_command("curl -s --compressed " + url("/old.css")), "plain old");
+    // ?download forces a download type.
+    head = run_command("curl -s -D - -o /dev/null " + url("/page.html?download"));
+    EXPECT_NE(head.find("Content-Type: application/octet-stream"), std::string::npos) << head;
+}
+
+TEST_F(HttpServe, PythonHttpClientKeepsOneConnectionForManyRequests) {
+    std::string script =
+        "import http.client,sys\n"
+        "c=http.client.HTTPConnection('127.0.0.1'," + std::to_string(port) + ")\n"
+        "for p in ['/small.bin','/missing','/page.html','/small.bin']:\n"
+        "  c.request('GET',p); r=c.getresponse(); b=r.read(); print(r.status,len(b))\n"
+        "print(c.sock is not None)\n";
+    temp_folder t;
+    std::string py = t.write("client.py", script);
+    EXPECT_EQ(run_command("python3 " + py), "200 1000\n404 " +
+                                                std::to_string(get("GET /missing HTTP/1.1\r\nHost: t\r\n\r\n").body.size()) +
+                                                "\n200 18\n200 1000\nTrue\n");
+}
+
+TEST_F(HttpServe, KeepAliveSurvives404AndEndsAfter400And405And500) {
+    struct row {
+        const char* first;
+        int status;
+        bool kept;
+    } rows[] = {
+        {"GET /missing HTTP/1.1\r\nHost: t\r\n\r\n", 404, true},
+        {"GET /small.bin HTTP/1.1\r\nHost: t\r\n\r\n", 200, true},
+        {"GET /small.bin HTTP/1.1\r\n\r\n", 400, false},                     // no Host
+        {"PUT /small.bin HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n", 405, false},
+        {"GET /a\x01z HTTP/1.1\r\nHost: t\r\n\r\n", 400, false},             // control byte
+        {"POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n", 400, false},
+        {"POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400, false},
+        {"GET / HTTP/1.1\r\nHost: t\r\nno colon here\r\n\r\n", 400, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.first);
+        client c;
+        ASSERT_TRUE(c.connect_to(port));
+        ASSERT_TRUE(c.send_all(r.first));
+        http_response resp;
+        ASSERT_TRUE(c.read_response(resp));
+        EXPECT_EQ(resp.status, r.status);
+        EXPECT_EQ(resp.header("connection"), r.kept ? "keep-alive" : "close");
+        // A second request on the same connection is answered only when kept.
+        c.send_all("GET /page.html HTTP/1.1\r\nHost: t\r\n\r\n");
+        http_response second;
+        bool answered = c.read_response(second, false, 1000);
+        EXPECT_EQ(answered, r.kept);
+    }
+}
+
+TEST_F(HttpServe, PipelinedRequestsInOnePacketAreAnsweredInOrder) {
+    client c;
+    ASSERT_TRUE(c.connect_to(port));
+    ASSERT_TRUE(c.send_all("GET /page.html HTTP/1.1\r\nHost: t\r\n\r\n"
+                           "HEAD /small.bin HTTP/1.1\r\nHost: t\r\n\r\n"
+                           "GET /missing HTTP/1.1\r\nHost: t\r\n\r\n"
+                           "GET /small.bin HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
+    http_response a, b, d, e;
+    ASSERT_TRUE(c.read_response(a));
+    ASSERT_TRUE(c.read_response(b, true));
+    ASSERT_TRUE(c.read_response(d));
+    ASSERT_TRUE(c.read_response(e));
+    EXPECT_EQ(a.body, "<html>hello</html>");
+    EXPECT_EQ(b.status, 200);
+    EXPECT_EQ(b.header("content-length"), "1000");
+    EXPECT_EQ(d.status, 404);
+    EXPECT_TRUE(e.body == small);
+    EXPECT_TRUE(c.wait_closed(2000));
+}
+
+TEST_F(HttpServe, RequestSplitAtEveryByteIsAnsweredTheSame) {
+    const std::string request = "GET /page.html?x=1 HTTP/1.1\r\nHost: t\r\nRange: bytes=0-4\r\n\r\n";
+    for (size_t cut = 1; cut < request.size(); cut++) {
+        SCOPED_TRACE(cut);
+        client c;
+        ASSERT_TRUE(c.connect_to(port));
+        ASSERT_TRUE(c.send_all(request.substr(0, cut)));
+        usleep(2000);
+        ASSERT_TRUE(c.send_all(request.substr(cut)));
+        http_response r;
+        ASSERT_TRUE(c.read_response(r));
+        EXPECT_EQ(r.status, 206);
+        EXPECT_EQ(r.body, "<html");
+    }
+}
+
+TEST_F(HttpServe, RequestWithoutVersionGetsTheBareFile) {
+    client c;
+    ASSERT_TRUE(c.connect_to(port));
+    ASSERT_TRUE(c.send_all("GET /page.html\r\n"));
+    EXPECT_EQ(c.read_all(), "<html>hello</html>");
+}
+
+TEST_F(HttpServe, LargeFileReadByClientsAtOnceArrivesIntact) {
+    std::vector<std::thread> threads;
+    std::vector<std::string> bodies(4);
+    std::vector<int> statuses(4, 0);
+    for (int i = 0; i < 4; i++) {
+        threads.emplace_back([&, i] {
+            client c;
+            if (!c.connect_to(port)) return;
+            c.send_all("GET /large.bin HTTP/1.1\r\nHost: t\r\n\r\n");
+            http_response r;
+            if (c.read_response(r, false, 20000)) {
+                statuses[i] = r.status;
+                bodies[i] = r.body;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statuses[i], 200);
+        EXPECT_EQ(bodies[i].size(), large.size());
+        EXPECT_TRUE(bodies[i] == large);
+    }
+}
+
+TEST_F(HttpServe, EmptyFileWithARangeIsServedEmpty) {
+    http_response r = get("GET /empty.txt HTTP/1.1\r\nHost: t\r\nRange: bytes=0-10\r\n\r\n");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("content-length"), "0");
+}
+
+// Attacks on the path: a real file planted just outside the root must
+// never be reached, whatever the target looks like.
+class HttpTraversal : public ::testing::Test {};
+
+TEST_F(HttpTraversal, NoTargetLeavesTheBase) {
+    temp_folder outer;
+    outer.write("secret", "TOP-SECRET");
+    outer.write("www/inside.txt", "inside");
+    outer.write("www/sub/inner.txt", "inner");
+    outer.write("vd/v.txt", "virtual");
+    server_process server;
+    int port = free_port();
+    ASSERT_TRUE(server.start(port, "root=" + outer.path() + "/www vdir=v|" + outer.path() + "/vd"));
+    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
+    const char* targets[] = {
+        "/../secret", "/%2e%2e/secret", "/%2E%2E%2Fsecret", "/..%2fsecret", "/..\\secret",
+        "/sub/../../secret", "/sub/%2e%2e/%2e%2e/secret", "/./../secret", "//../secret",
+        "/%2e%2e%5csecret", "/v/../../secret", "/v/%2e%2e/%2e%2e/secret", "/v/..\\..\\secret",
+        "/inside.txt%00/../../secret", "/%00../secret", "/sub/..%00/../secret",
+        "/....//....//secret", "/.%2e/.%2e/secret",
+    };
+    for (const char* t : targets) {
+        SCOPED_TRACE(t);
+        client c;
+        ASSERT_TRUE(c.connect_to(port));
+        ASSERT_TRUE(c.send_all(std::string("GET ") + t + " HTTP/1.1\r\nHost: t\r\n\r\n"));
+        http_response r;
+        ASSERT_TRUE(c.read_response(r));
+        EXPECT_EQ(r.body.find("TOP-SECRET"), std::string::npos) << r.status;
+    }
+    // An overlong path fails cleanly and the server goes on.
+    client c;
+    ASSERT_TRUE(c.connect_to(port));
+    ASSERT_TRUE(c.send_all("GET /" + std::string(8000, 'a') + " HTTP/1.1\r\nHost: t\r\n\r\n"));
+    http_response r;
+    ASSERT_TRUE(c.read_response(r));
+    EXPECT_NE(r.status, 200);
+    client d;
+    ASSERT_TRUE(d.connect_to(port));
+    ASSERT_TRUE(d.send_all("GET /v/v.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
+    ASSERT_TRUE(d.read_response(r));
+    EXPECT_EQ(r.body, "virtual");
+    // The virtual directory named without its slash is redirected, query kept.
+    client e;
+    ASSERT_TRUE(e.connect_to(port));
+    ASSERT_TRUE(e.send_all("GET /v?x=1 HTTP/1.1\r\nHost: t\r\n\r\n"));
+    ASSERT_TRUE(e.read_response(r));
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(r.header("location"), "/v/?x=1");
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST(HttpNoRoot, WithoutADocumentRootEveryMappingFailsWith500AndCloses) {
+    server_process server;
+    int port = free_port();
+    ASSERT_TRUE(server.start(port, ""));
+    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
+    client c;
+    ASSERT_TRUE(c.connect_to(port));
+    ASSERT_TRUE(c.send_all("GET /x HTTP/1.1\r\nHost: t\r\n\r\n"));
+    http_response r;
+    ASSERT_TRUE(c.read_response(r));
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.header("connection"), "close");
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+// The read loop's limits once requests are parsed, shortened for the test.
+TEST(HttpLimits, TricklingFirstRequestIsCutAtTheDeadlineAndIdleKeepAliveCloses) {
+    temp_folder www;
+    www.write("a.txt", "A");
+    server_process server;
+    int port = free_port();
+    ASSERT_TRUE(server.start(port, "root=" + www.path() +
+                                       " detect_ms=100 request_ms=400 first_ms=1200 idle_ms=700"));
+    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
+
+    // A request line that grows by a byte every 200 ms: cut at the
+    // first byte after the 1.2 s deadline.
+    client trickle;
+    ASSERT_TRUE(trickle.connect_to(port));
+    long long t0 = now_ms();
+    ASSERT_TRUE(trickle.send_all("GET /"));
+    bool closed = false;
+    for (int i = 0; i < 20 && !closed; i++) {
+        if (!trickle.send_all("a")) break;
+        closed = trickle.wait_closed(200);
+    }
+    long long cut = now_ms() - t0;
+    EXPECT_TRUE(closed);
+    EXPECT_GE(cut, 1100);
+    EXPECT_LT(cut, 2500);
+
+    // A kept-alive connection that goes quiet: idle limit plus one request wait.
+    client idle;
+    ASSERT_TRUE(idle.connect_to(port));
+    ASSERT_TRUE(idle.send_all("GET /a.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
+    http_response r;
+    ASSERT_TRUE(idle.read_response(r));
+    EXPECT_EQ(r.body, "A");
+    t0 = now_ms();
+    EXPECT_TRUE(idle.wait_closed(4000));
+    long long quiet = now_ms() - t0;
+    EXPECT_GE(quiet, 1000);  // 700 + 400
+    EXPECT_LT(quiet, 2500);
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+}  // namespace

@@ -1,0 +1,749 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "content/g_file_path.h"
+#include "http/g_http_request.h"
+#include "http/g_http_responce.h"
+#include "http/g_http_status.h"
+#include "platform/g_file.h"
+#include "platform/g_time.h"
+#include "tests/platform/console_capture.h"
+#include "tests/platform/temp_dir.h"
+
+namespace {
+
+const time_t T0 = 1700000000;
+const size_t HALF = 262144;          // half of the default send buffer
+const size_t FIRST_BLOCK = HALF - 65536;
+const size_t BIG = 9 * 1048576 + 17;  // above the large-file threshold
+const size_t MID = 300000;
+
+// Plays the slot's write thread: appends every block handed off to `bytes`
+// (or fails it with fail_errno), reports the result and signals e_done.
+class string_write_thread {
+public:
+    std::string bytes;
+    std::vector<size_t> blocks;
+    std::atomic<int> fail_errno{0};
+    // Runs on the write thread after each block is taken, before e_done.
+    std::function<void(size_t)> on_block;
+
+    explicit string_write_thread(g_http_responce& r) : r_(r), thread_([this] { run(); }) {}
+    ~string_write_thread() {
+        b_stop_ = true;
+        r_.e_send.signal();
+        thread_.join();
+    }
+    // Waits until the last block has left, as the connection does before it
+    // closes; then returns what was sent and starts afresh.
+    std::string take() {
+        r_.e_done.wait();
+        std::string out;
+        out.swap(bytes);
+        blocks.clear();
+        r_.e_done.signal();
+        return out;
+    }
+    // Block sizes of the last response; valid until take.
+    std::vector<size_t> drained_blocks() {
+        r_.e_done.wait();
+        std::vector<size_t> out = blocks;
+        r_.e_done.signal();
+        return out;
+    }
+
+private:
+    g_http_responce& r_;
+    std::atomic<bool> b_stop_{false};
+    std::thread thread_;
+
+    void run() {
+        for (;;) {
+            r_.e_send.wait();
+            if (b_stop_) return;
+            if (fail_errno != 0) {
+                r_.sent = -1;
+                r_.send_error = (uint32_t) fail_errno.load();
+            } else {
+                bytes.append(r_.p_send, r_.size_send);
+                blocks.push_back(r_.size_send);
+                r_.sent = (int64_t) r_.size_send;
+                if (on_block) on_block(blocks.size());
+            }
+            r_.e_done.signal();
+        }
+    }
+};
+
+// A request parsed in place, as the connection leaves it.
+class request_text {
+public:
+    std::vector<char> raw = std::vector<char>(16384);
+    g_http_request request;
+
+    bool parse(const std::string& text) {
+        memcpy(raw.data(), text.data(), text.size());
+        raw[text.size()] = '\0';
+        request.reset();
+        return request.parse(raw.data(), text.size(), raw.data() + raw.size());
+    }
+};
+
+struct response {
+    bool b_ok = false;
+    std::string status;  // "200 OK"
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The value of `name`, or "<absent>".
+    std::string get(const std::string& name) const {
+        for (const auto& h : headers) {
+            if (h.first == name) return h.second;
+        }
+        return "<absent>";
+    }
+    size_t count(const std::string& name) const {
+        size_t n = 0;
+        for (const auto& h : headers) n += h.first == name;
+        return n;
+    }
+};
+
+response parse_response(const std::string& bytes) {
+    response r;
+    size_t end = bytes.find("\r\n\r\n");
+    if (end == std::string::npos || bytes.rfind("HTTP/1.1 ", 0) != 0) return r;
+    size_t line_end = bytes.find("\r\n");
+    r.status = bytes.substr(9, line_end - 9);
+    for (size_t at = line_end + 2; at < end + 2;) {
+        size_t next = bytes.find("\r\n", at);
+        std::string line = bytes.substr(at, next - at);
+        size_t colon = line.find(": ");
+        if (colon == std::string::npos) return r;
+        r.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+        at = next + 2;
+    }
+    r.body = bytes.substr(end + 4);
+    r.b_ok = true;
+    return r;
+}
+
+std::string pattern(size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    uint32_t x = seed * 2654435761u + 7;
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = (char) (x >> 16);
+    }
+    return s;
+}
+
+std::string http_date(time_t t) {
+    timespec ts{t, 0};
+    char text[G_DATE_HTTP_ROOM];
+    size_t n = g_date_gmt(&ts).to_string(text, sizeof text);
+    return std::string(text, n);
+}
+
+// Compares long bodies without printing megabytes on a mismatch.
+::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    return ::testing::AssertionFailure()
+           << "sizes " << got.size() << " and " << want.size() << ", first difference at " << i;
+}
+
+class HttpFile : public ::testing::Test {
+protected:
+    temp_dir root;
+    std::string small = pattern(1000, 1);
+    std::string mid = pattern(MID, 2);
+    const std::string& big = big_data();
+    std::vector<char> send_buffer = std::vector<char>(2 * HALF);
+    std::vector<char> path_buffer = std::vector<char>(4096);
+    g_http_responce responce;
+    string_write_thread writer{responce};
+    request_text rt;
+    bool saved_silent = false;
+
+    void SetUp() override {
+        ASSERT_TRUE(root.ok());
+        saved_silent = g_file::default_silent;
+        g_file::default_silent = true;
+        g_file_path::vdir.root_length = 0;
+        ASSERT_EQ(0, g_file_path::vdir.set_root(root.path.c_str()));
+        g_file_path::min_gz = false;
+        responce.assign_send_buffer(send_buffer.data(), send_buffer.size());
+        responce.path.assign_address_buffer(path_buffer.data(), path_buffer.size());
+        put("small.txt", small);
+        put("mid.txt", mid);
+        put("empty.txt", "");
+        put("page.html", "<p>hi</p>");
+    }
+
+    void TearDown() override {
+        g_file_path::min_gz = false;
+        g_file_path::ext_filter.close();
+        g_file_path::ext_filter.b_block = false;
+        g_http_responce::list_directories = false;
+        g_file_path::vdir.root_length = 0;
+        g_file_path::vdir.root[0] = '\0';
+        g_file::default_silent = saved_silent;
+    }
+
+    // Made once: nine megabytes are slow to produce under the sanitizers.
+    static const std::string& big_data() {
+        static const std::string data = pattern(BIG, 3);
+        return data;
+    }
+
+    void put(const std::string& name, const std::string& data, time_t mtime = T0) {
+        ASSERT_TRUE(root.write_file(name, data)) << name;
+        timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, root.at(name).c_str(), times, 0)) << name;
+    }
+
+    // Parses `text`, maps its path and serves it; *result is send_file's.
+    std::string serve(const std::string& text, bool* result = nullptr) {
+        EXPECT_TRUE(rt.parse(text)) << text;
+        EXPECT_EQ(0, responce.path.set_url(rt.request, true)) << text;
+        bool b = responce.send_file(rt.request);
+        if (result != nullptr) *result = b;
+        return writer.take();
+    }
+
+    static std::string get(const std::string& address, const std::string& extra = "",
+                           const char* method = "GET") {
+        return std::string(method) + " " + address +
+               " HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\n" + extra + "\r\n";
+    }
+};
+
+TEST_F(HttpFile, WholeFiles) {
+    struct row {
+        const char* description;
+        size_t size;
+    };
+    const row rows[] = {
+        {"small", 1000},
+        {"exactly the first block", FIRST_BLOCK},
+        {"one byte past the first block", FIRST_BLOCK + 1},
+        {"exactly one half", HALF},
+        {"several halves", 3 * HALF + 123},
+        {"empty", 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.description);
+        std::string data = pattern(r.size, (unsigned) r.size);
+        put("f.txt", data);
+        bool ok = false;
+        std::string out = serve(get("/f.txt"), &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(rt.request.keep_alive, 1);
+        response resp = parse_response(out);
+        ASSERT_TRUE(resp.b_ok);
+        EXPECT_EQ(resp.status, "200 OK");
+        EXPECT_EQ(resp.get("Content-Type"), "text/plain");
+        EXPECT_EQ(resp.get("Content-Length"), std::to_string(r.size));
+        EXPECT_EQ(resp.get("Accept-Ranges"), "bytes");
+        EXPECT_EQ(resp.get("Content-Range"), "<absent>");
+        EXPECT_EQ(resp.get("Last-Modified"), http_date(T0));
+        EXPECT_EQ(resp.get("Connection"), "keep-alive");
+        EXPECT_EQ(resp.get("Content-Encoding"), "<absent>");
+        EXPECT_TRUE(same_bytes(resp.body, data));
+    }
+}
+
+// The header leaves with the first block; then whole halves follow.
+TEST_F(HttpFile, HeaderSharesTheFirstSendAndBlocksFillHalves) {
+    bool ok = false;
+    rt.parse(get("/mid.txt"));
+    ASSERT_EQ(0, responce.path.set_url(rt.request, true));
+    ok = responce.send_file(rt.request);
+    EXPECT_TRUE(ok);
+    std::vector<size_t> blocks = writer.drained_blocks();
+    std::string out = writer.take();
+    response resp = parse_response(out);
+    ASSERT_TRUE(resp.b_ok);
+    size_t header = out.size() - resp.body.size();
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0], header + FIRST_BLOCK);
+    EXPECT_EQ(blocks[1], MID - FIRST_BLOCK);
+    EXPECT_TRUE(same_bytes(resp.body, mid));
+}
+
+TEST_F(HttpFile, LargeFileMode) {
+    put("big.txt", big);
+    bool ok = false;
+    std::string out = serve(get("/big.txt"), &ok);
+    EXPECT_TRUE(ok);
+    response resp = parse_response(out);
+    ASSERT_TRUE(resp.b_ok);
+    EXPECT_EQ(resp.status, "200 OK");
+    EXPECT_EQ(resp.get("Content-Length"), std::to_string(BIG));
+    EXPECT_TRUE(same_bytes(resp.body, big));
+}
+
+TEST_F(HttpFile, HeadSendsTheFullHeaderAlone) {
+    put("big.txt", big);
+    for (const char* address : {"/small.txt", "/big.txt"}) {
+        SCOPED_TRACE(address);
+        bool ok = false;
+        std::string out = serve(get(address, "", "HEAD"), &ok);
+        EXPECT_TRUE(ok);
+        response resp = parse_response(out);
+        ASSERT_TRUE(resp.b_ok);
+        EXPECT_EQ(resp.status, "200 OK");
+        EXPECT_EQ(resp.get("Content-Length"),
+                  std::to_string(strcmp(address, "/big.txt") == 0 ? BIG : 1000));
+        EXPECT_EQ(resp.get("Accept-Ranges"), "bytes");
+        EXPECT_EQ(resp.get("Last-Modified"), http_date(T0));
+        EXPECT_NE(resp.get("Date"), "<absent>");
+        EXPECT_EQ(resp.body, "");
+    }
+}
+
+struct range_row {
+    const char* description;
+    const char* file;      // small, mid, big or empty
+    const char* range;     // Range header value
+    const char* status;
+    std::string content_range;  // "<absent>" for none
+    size_t offset, length;      // expected body within the file
+};
+
+std::vector<range_row> range_rows() {
+    const std::string b = std::to_string(BIG);
+    const std::string m = std::to_string(MID);
+    return {
+        {"100-199 of 1000", "small", "bytes=100-199", "206 Partial Content",
+         "bytes 100-199/1000", 100, 100},
+        {"open end beyond 64 KiB drops the aligned lead", "big", "bytes=70000-",
+         "206 Partial Content", "bytes 70000-" + std::to_string(BIG - 1) + "/" + b, 70000,
+         BIG - 70000},
+        {"start beyond the end: whole file with 416", "small", "bytes=5000-",
+         "416 Requested Range Not Satisfiable", "bytes 0-999/1000", 0, 1000},
+        {"end before start: from the start to the end with 416", "small", "bytes=500-100",
+         "416 Requested Range Not Satisfiable", "bytes 500-999/1000", 500, 500},
+        {"end of 0 counts as absent", "small", "bytes=0-0", "206 Partial Content",
+         "bytes 0-999/1000", 0, 1000},
+        {"end past the end is cut", "small", "bytes=100-5000", "206 Partial Content",
+         "bytes 100-999/1000", 100, 900},
+        {"the last byte", "small", "bytes=999-999", "206 Partial Content",
+         "bytes 999-999/1000", 999, 1},
+        {"aligned start needs no drop", "mid", "bytes=65536-65539", "206 Partial Content",
+         "bytes 65536-65539/" + m, 65536, 4},
+        {"one below alignment, over several halves", "big", "bytes=65535-1000000",
+         "206 Partial Content", "bytes 65535-1000000/" + b, 65535, 1000000 - 65535 + 1},
+        {"start in a later half of the file", "mid", "bytes=262145-", "206 Partial Content",
+         "bytes 262145-" + std::to_string(MID - 1) + "/" + m, 262145, MID - 262145},
+        {"suffix: the last 100 bytes", "small", "bytes=-100", "206 Partial Content",
+         "bytes 900-999/1000", 900, 100},
+        {"suffix as long as the file", "small", "bytes=-1000", "206 Partial Content",
+         "bytes 0-999/1000", 0, 1000},
+        {"suffix longer than the file", "small", "bytes=-5000", "206 Partial Content",
+         "bytes 0-999/1000", 0, 1000},
+        {"suffix of 0 is unsatisfiable", "small", "bytes=-0",
+         "416 Requested Range Not Satisfiable", "bytes 0-999/1000", 0, 1000},
+        {"suffix on a large file starts unaligned", "big", "bytes=-70000",
+         "206 Partial Content",
+         "bytes " + std::to_string(BIG - 70000) + "-" + std::to_string(BIG - 1) + "/" + b,
+         BIG - 70000, 70000},
+        {"other unit: whole file", "small", "items=0-10", "200 OK", "<absent>", 0, 1000},
+        {"range on an empty file: 200, empty", "empty", "bytes=0-10", "200 OK", "<absent>", 0,
+         0},
+        {"suffix on an empty file: 200, empty", "empty", "bytes=-5", "200 OK", "<absent>", 0,
+         0},
+        {"open range on an empty file: 200, empty", "empty", "bytes=0-", "200 OK", "<absent>",
+         0, 0},
+    };
+}
+
+TEST_F(HttpFile, Ranges) {
+    put("big.txt", big);
+    for (const range_row& r : range_rows()) {
+        SCOPED_TRACE(r.description);
+        const std::string& data = strcmp(r.file, "small") == 0 ? small
+                                  : strcmp(r.file, "mid") == 0 ? mid
+                                  : strcmp(r.file, "big") == 0 ? big
+                                                               : std::string();
+        bool ok = false;
+        std::string out = serve(get(std::string("/") + r.file + ".txt",
+                                    std::string("Range: ") + r.range + "\r\n"),
+                                &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(rt.request.keep_alive, 1);
+        response resp = parse_response(out);
+        ASSERT_TRUE(resp.b_ok);
+        EXPECT_EQ(resp.status, r.status);
+        EXPECT_EQ(resp.get("Content-Range"), r.content_range);
+        EXPECT_EQ(resp.get("Accept-Ranges"), "bytes");
+        EXPECT_EQ(resp.get("Content-Length"), std::to_string(r.length));
+        EXPECT_TRUE(same_bytes(resp.body, data.substr(r.offset, r.length)));
+    }
+}
+
+// Halves of at most 128 KiB send the header alone; the aligned lead of a
+// range may then span whole blocks.
+TEST_F(HttpFile, SmallHalvesSendTheHeaderFirst) {
+    struct row {
+        const char* description;
+        size_t half;
+        const char* address;
+        const char* range;  // null: none
+        size_t offset, length;
+    };
+    const row rows[] = {
+        {"64 KiB halves, whole file", 65536, "/mid.txt", nullptr, 0, MID},
+        {"64 KiB halves, range past alignment", 65536, "/mid.txt", "bytes=70000-", 70000,
+         MID - 70000},
+        {"4 KiB halves, lead longer than a block", 4096, "/mid.txt", "bytes=70000-70009",
+         70000, 10},
+        {"4 KiB halves, suffix", 4096, "/mid.txt", "bytes=-5000", MID - 5000, 5000},
+        {"4 KiB halves, small file", 4096, "/small.txt", nullptr, 0, 1000},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.description);
+        std::vector<char> buffer(2 * r.half);
+        responce.assign_send_buffer(buffer.data(), buffer.size());
+        const std::string& data = strcmp(r.address, "/mid.txt") == 0 ? mid : small;
+        rt.parse(get(r.address, r.range ? std::string("Range: ") + r.range + "\r\n" : ""));
+        ASSERT_EQ(0, responce.path.set_url(rt.request, true));
+        EXPECT_TRUE(responce.send_file(rt.request));
+        std::vector<size_t> blocks = writer.drained_blocks();
+        std::string out = writer.take();
+        response resp = parse_response(out);
+        ASSERT_TRUE(resp.b_ok);
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_EQ(blocks[0], out.size() - resp.body.size());
+        for (size_t i = 1; i < blocks.size(); ++i) {
+            EXPECT_GT(blocks[i], 0u) << i;
+            EXPECT_LE(blocks[i], r.half) << i;
+        }
+        EXPECT_EQ(resp.get("Content-Length"), std::to_string(r.length));
+        EXPECT_TRUE(same_bytes(resp.body, data.substr(r.offset, r.length)));
+    }
+}
+
+TEST_F(HttpFile, NotModified) {
+    std::string first = serve(get("/small.txt"));
+    std::string last_modified = parse_response(first).get("Last-Modified");
+    ASSERT_EQ(last_modified, http_date(T0));
+
+    struct row {
+        const char* description;
+        std::string extra;
+        const char* method;
+        const char* status;
+        size_t body;
+    };
+    const row rows[] = {
+        {"Last-Modified echoed", "If-Modified-Since: " + last_modified + "\r\n", "GET",
+         "304 Not Modified", 0},
+        {"a range does not change a 304",
+         "If-Modified-Since: " + last_modified + "\r\nRange: bytes=100-199\r\n", "GET",
+         "304 Not Modified", 0},
+        {"HEAD with the echoed date", "If-Modified-Since: " + last_modified + "\r\n", "HEAD",
+         "304 Not Modified", 0},
+        {"another date sends the file", "If-Modified-Since: " + http_date(T0 + 1) + "\r\n",
+         "GET", "200 OK", 1000},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.description);
+        bool ok = false;
+        response resp = parse_response(serve(get("/small.txt", r.extra, r.method), &ok));
+        ASSERT_TRUE(resp.b_ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(resp.status, r.status);
+        EXPECT_EQ(resp.get("Content-Length"), "1000");
+        EXPECT_EQ(resp.get("Content-Range"), "<absent>");
+        EXPECT_EQ(resp.get("Last-Modified"), last_modified);
+        EXPECT_EQ(resp.body, small.substr(0, r.body));
+    }
+}
+
+TEST_F(HttpFile, DownloadQueryAsksForOctetStream) {
+    struct row {
+        const char* address;
+        const char* type;
+    };
+    const row rows[] = {
+        {"/page.html", "text/html"},
+        {"/page.html?download", "application/octet-stream"},
+        {"/page.html?down&x=1", "application/octet-stream"},
+        {"/page.html?downloads", "text/html"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.address);
+        response resp = parse_response(serve(get(r.address)));
+        ASSERT_TRUE(resp.b_ok);
+        EXPECT_EQ(resp.get("Content-Type"), r.type);
+        EXPECT_EQ(resp.body, "<p>hi</p>");
+    }
+}
+
+// Method and path only: the file's bytes, nothing else.
+TEST_F(HttpFile, RequestWithoutVersionGetsBareBytes) {
+    struct row {
+        const char* request;
+        const std::string* expected;
+    };
+    const std::string nothing;
+    const row rows[] = {
+        {"GET /small.txt\r\n", &small},
+        {"GET /mid.txt\r\n", &mid},
+        {"GET /empty.txt\r\n", &nothing},
+        {"HEAD /small.txt\r\n", &nothing},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.request);
+        bool ok = false;
+        std::string out = serve(r.request, &ok);
+        EXPECT_EQ(rt.request.protocol, HTTP_PROTOCOL_NONE);
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(same_bytes(out, *r.expected));
+    }
+}
+
+TEST_F(HttpFile, BrotliVariantAndTheNextResponseWithoutIt) {
+    g_file_path::min_gz = true;
+    const std::string plain = "body { color: red; }";
+    const std::string packed = pattern(700, 9);
+    put("a.css", plain);
+    put("a.css.br", packed);
+
+    response resp = parse_response(serve(get("/a.css", "Accept-Encoding: gzip, br\r\n")));
+    ASSERT_TRUE(resp.b_ok);
+    EXPECT_EQ(resp.status, "200 OK");
+    EXPECT_EQ(resp.get("Content-Encoding"), "br");
+    EXPECT_EQ(resp.get("Content-Type"), "text/css");
+    EXPECT_EQ(resp.get("Content-Length"), "700");
+    EXPECT_TRUE(same_bytes(resp.body, packed));
+    EXPECT_EQ(responce.b_br, 0);
+
+    // The same connection's next answers carry no encoding of their own.
+    response miss = parse_response(serve(get("/missing.css", "Accept-Encoding: br\r\n")));
+    ASSERT_TRUE(miss.b_ok);
+    EXPECT_EQ(miss.status, "404 Not Found");
+    EXPECT_EQ(miss.count("Content-Encoding"), 0u);
+
+    EXPECT_EQ(parse_response(serve(get("/a.css", "Accept-Encoding: br\r\n")))
+                  .get("Content-Encoding"),
+              "br");
+    ASSERT_NE(responce.send_responce(HTTP_STATUS_500, rt.request, false), 0u);
+    response error = parse_response(writer.take());
+    ASSERT_TRUE(error.b_ok);
+    EXPECT_EQ(error.count("Content-Encoding"), 0u);
+
+    response plain_resp = parse_response(serve(get("/a.css")));
+    EXPECT_EQ(plain_resp.count("Content-Encoding"), 0u);
+    EXPECT_EQ(plain_resp.body, plain);
+}
+
+TEST_F(HttpFile, MissesAnswer404AndKeepTheConnection) {
+    ASSERT_EQ(0, mkdir(root.at("sub").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(root.at("dir.exe").c_str(), 0755));
+    put("tool.exe", "MZ");
+    put("sub/note.txt", "x");
+    ASSERT_EQ(0, g_file_path::ext_filter.set("exe", true));
+    g_http_responce::list_directories = true;
+
+    struct row {
+        const char* description;
+        const char* address;
+        const char* method;
+    };
+    const row rows[] = {
+        {"missing file", "/nope.txt", "GET"},
+        {"missing file, HEAD", "/nope.txt", "HEAD"},
+        {"missing /favicon.ico", "/favicon.ico", "GET"},
+        {"blocked extension", "/tool.exe", "GET"},
+        {"directory with a slash", "/sub/", "GET"},
+        {"directory without its slash", "/sub", "GET"},
+        {"directory with a blocked extension", "/dir.exe/", "GET"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.description);
+        bool ok = true;
+        std::string out = serve(get(r.address, "", r.method), &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(rt.request.keep_alive, 1);
+        response resp = parse_response(out);
+        ASSERT_TRUE(resp.b_ok);
+        EXPECT_EQ(resp.status, "404 Not Found");
+        EXPECT_EQ(resp.get("Connection"), "keep-alive");
+        EXPECT_EQ(resp.get("Content-Type"), "text/html");
+        EXPECT_EQ(resp.get("Last-Modified"), "<absent>");
+        if (strcmp(r.method, "HEAD") == 0) {
+            EXPECT_EQ(resp.body, "");
+        } else {
+            EXPECT_EQ(resp.get("Content-Length"), std::to_string(resp.body.size()));
+        }
+    }
+}
+
+TEST_F(HttpFile, DirectoryWithIndexServesTheIndex) {
+    ASSERT_EQ(0, mkdir(root.at("site").c_str(), 0755));
+    put("site/index.html", "<h1>index</h1>");
+    response resp = parse_response(serve(get("/site/")));
+    ASSERT_TRUE(resp.b_ok);
+    EXPECT_EQ(resp.status, "200 OK");
+    EXPECT_EQ(resp.get("Content-Type"), "text/html");
+    EXPECT_EQ(resp.body, "<h1>index</h1>");
+}
+
+// /proc/self/mem opens and reports size 0, but reading offset 0 fails.
+TEST_F(HttpFile, FirstReadFailureAnswers500AndCloses) {
+    g_file_path::vdir.root_length = 0;
+    ASSERT_EQ(0, g_file_path::vdir.set_root("/proc/self"));
+    console_capture console;
+    bool ok = true;
+    std::string out = serve(get("/mem"), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(rt.request.keep_alive, 0);
+    response resp = parse_response(out);
+    ASSERT_TRUE(resp.b_ok);
+    EXPECT_EQ(resp.status, "500 Internal Server Error");
+    EXPECT_EQ(resp.get("Connection"), "close");
+    EXPECT_NE(console.out_text().find("!!!! ReadFile("), std::string::npos);
+}
+
+TEST_F(HttpFile, FailedSendStopsTheFileAndCloses) {
+    console_capture console;
+    writer.fail_errno = ECONNRESET;
+    rt.parse(get("/mid.txt"));
+    ASSERT_EQ(0, responce.path.set_url(rt.request, true));
+    EXPECT_FALSE(responce.send_file(rt.request));
+    EXPECT_EQ(rt.request.keep_alive, 0);
+    EXPECT_EQ(writer.take(), "");
+    EXPECT_EQ(console.out_text(), "");
+}
+
+// A file cut short while it is sent cannot meet its Content-Length: the
+// response ends and the connection closes, which tells the client. While
+// the first block is being sent the producer can have read the second one
+// at most, so the third read is the first to see the cut.
+TEST_F(HttpFile, FileThatShrinksWhileSentClosesTheConnection) {
+    const size_t size = 3 * HALF + 123, cut = FIRST_BLOCK + HALF + 41248;
+    std::string data = pattern(size, 5);
+    put("f.txt", data);
+    std::string name = root.at("f.txt");
+    writer.on_block = [name, cut](size_t block) {
+        if (block == 1) {
+            ASSERT_EQ(0, truncate(name.c_str(), (off_t) cut));
+        }
+    };
+    bool ok = true;
+    std::string out = serve(get("/f.txt"), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(rt.request.keep_alive, 0);
+    response resp = parse_response(out);
+    ASSERT_TRUE(resp.b_ok);
+    EXPECT_EQ(resp.get("Content-Length"), std::to_string(size));
+    EXPECT_TRUE(same_bytes(resp.body, data.substr(0, cut)));
+}
+
+TEST(HttpCorrectRange, RulesAndTheirStoredResult) {
+    struct row {
+        const char* description;
+        uint64_t start, end;
+        bool b_suffix;
+        uint64_t size;
+        HTTP_STATUS status;
+        uint64_t start_after, end_after;
+    };
+    const row rows[] = {
+        {"inside", 100, 199, false, 1000, HTTP_STATUS_206, 100, 199},
+        {"open end", 100, 0, false, 1000, HTTP_STATUS_206, 100, 999},
+        {"0-0 is the whole body", 0, 0, false, 1000, HTTP_STATUS_206, 0, 999},
+        {"end cut to the body", 10, 5000, false, 1000, HTTP_STATUS_206, 10, 999},
+        {"start at the size", 1000, 0, false, 1000, HTTP_STATUS_416, 0, 999},
+        {"start far beyond", UINT64_MAX, UINT64_MAX, false, 1000, HTTP_STATUS_416, 0, 999},
+        {"end before start", 500, 100, false, 1000, HTTP_STATUS_416, 500, 999},
+        {"one-byte body", 0, 0, false, 1, HTTP_STATUS_206, 0, 0},
+        {"suffix", 0, 100, true, 1000, HTTP_STATUS_206, 900, 999},
+        {"suffix of the whole", 0, 1000, true, 1000, HTTP_STATUS_206, 0, 999},
+        {"suffix beyond the body", 0, UINT64_MAX, true, 1000, HTTP_STATUS_206, 0, 999},
+        {"suffix of 0", 0, 0, true, 1000, HTTP_STATUS_416, 0, 999},
+        {"empty body", 5, 10, false, 0, HTTP_STATUS_200, 0, 0},
+        {"empty body, suffix", 0, 5, true, 0, HTTP_STATUS_200, 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.description);
+        uint64_t range[2] = {r.start, r.end};
+        EXPECT_EQ(g_http_responce::correct_range(range, r.size, r.b_suffix), r.status);
+        EXPECT_EQ(range[0], r.start_after);
+        EXPECT_EQ(range[1], r.end_after);
+    }
+}
+
+class HttpRedirectPage : public ::testing::Test {
+protected:
+    std::vector<char> send_buffer = std::vector<char>(2 * 16384);
+    g_http_responce responce;
+    string_write_thread writer{responce};
+    g_http_request request;
+
+    void SetUp() override {
+        responce.assign_send_buffer(send_buffer.data(), send_buffer.size());
+        request.reset();
+        request.method = HTTP_METHOD_GET;
+        request.protocol = HTTP_PROTOCOL_HTTP_1_1;
+        request.keep_alive = 1;
+    }
+};
+
+// The location stands in a quoted attribute: it must not end it or open
+// markup. The Location line carries it unchanged.
+TEST_F(HttpRedirectPage, LocationIsEscapedInThePage) {
+    struct row {
+        const char* location;
+        const char* in_page;
+    };
+    const row rows[] = {
+        {"/a/", "/a/"},
+        {"/x\"><script>alert(1)</script>/",
+         "/x&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;/"},
+        {"/music/rock/?x=1&y=2", "/music/rock/?x=1&amp;y=2"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.location);
+        EXPECT_EQ(responce.send_302_found(request, r.location), 0);
+        response resp = parse_response(writer.take());
+        ASSERT_TRUE(resp.b_ok);
+        EXPECT_EQ(resp.status, "302 Found");
+        EXPECT_EQ(resp.get("Location"), r.location);
+        EXPECT_EQ(resp.body, std::string("<html><head><title>302 Found</title></head><body>"
+                                         "<a href=\"") +
+                                 r.in_page + "\"><h1>Moved here</h1></a></body></html>");
+        EXPECT_EQ(resp.get("Content-Length"), std::to_string(resp.body.size()));
+    }
+}
+
+// The room check counts the escaped page, not the raw location.
+TEST_F(HttpRedirectPage, EscapedPageThatDoesNotFitIsLeftOut) {
+    std::vector<char> small(2 * 1024);
+    responce.assign_send_buffer(small.data(), small.size());
+    std::string location = "/" + std::string(200, '&');
+    EXPECT_EQ(responce.send_302_found(request, location.c_str()), 0);
+    response resp = parse_response(writer.take());
+    ASSERT_TRUE(resp.b_ok);
+    EXPECT_EQ(resp.get("Location"), location);
+    EXPECT_EQ(resp.get("Content-Length"), "0");
+    EXPECT_EQ(resp.body, "");
+}
+
+}  // namespace
