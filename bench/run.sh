@@ -30,7 +30,9 @@ if [ -z "$bin" ]; then
 fi
 
 work=$(mktemp -d /tmp/g_quorvalen_bench_XXXXXX)
-trap 'kill $q_pid $n_pid 2>/dev/null || true; sleep 0.3; rm -rf "$work"' EXIT
+q_pid=""
+n_pid=""
+trap 'kill $q_pid $n_pid 2>/dev/null || true; sleep 0.5; rm -rf "$work"' EXIT
 mkdir -p "$work/www" "$work/nginx"
 head -c 1024 /dev/urandom > "$work/www/small.bin"
 head -c 10485760 /dev/urandom > "$work/www/large.bin"
@@ -39,9 +41,14 @@ chmod -R a+rX "$work"
 
 q_port=18081
 n_port=18082
+# A copy of the server beside an empty configuration file of its own, on a
+# pseudo-terminal, as when started by hand from a shell.
+cp "$bin" "$work/g_quorvalen"
+: > "$work/quorvalen.ini"
 G_QUORVALEN_DEV="port=$q_port addr=127.0.0.1 root=$work/www" \
-    "$bin" </dev/null >"$work/q.log" 2>&1 &
-q_pid=$!
+    script -qfec "$work/g_quorvalen" /dev/null >"$work/q.log" 2>&1 &
+sleep 0.5
+q_pid=$(pgrep -f "^$work/g_quorvalen" | head -1)
 
 cat > "$work/nginx/nginx.conf" <<CONF
 worker_processes auto;

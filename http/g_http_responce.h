@@ -170,6 +170,16 @@ public:
     // and range_end to the range actually sent. Leaves b_br and b_gzip clear.
     bool send_file(g_http_request& request);
 
+    // Answers GET or HEAD from an embedded resource: "304 Not Modified" with
+    // the header alone when if_modified_since equals its date_lower, else
+    // 200 with its content type, the charset of its encoding, Content-Length
+    // size and Last-Modified date, followed (but for HEAD) by its bytes as
+    // stored, byte-order mark included. Header and body leave as one block
+    // when they fit a half; a larger body follows in further blocks. Ranges
+    // are ignored. A header that does not fit a half gets a 500 page instead.
+    // Clears b_br and b_gzip. Returns 0; a failed hand-off clears keep_alive.
+    int send_resource(g_http_request& request, const g_resource& resource);
+
     // Corrects range = {first byte, last byte} of a request against a body of
     // `size` bytes, storing the result back: a last byte of 0 means the end;
     // a first byte beyond the end selects the whole body with 416; a last

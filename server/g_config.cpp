@@ -1,12 +1,19 @@
 #include "server/g_socket.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include "content/g_file_path.h"
 #include "http/g_http_responce.h"
+#include "platform/g_console.h"
+#include "server/g_config_keys.h"
+#include "server/g_config_text.h"
 #include "server/g_dev_settings.h"
 #include "service/g_linux_service.h"
+#include "tls/g_tls.h"
 
 void G_SOCKET::reset_settings() {
     quiet = true;
@@ -31,15 +38,86 @@ void G_SOCKET::reset_settings() {
     so_protocol = IPPROTO_TCP;
 }
 
-// No configuration file is read yet: every load gives the defaults.
 int G_SOCKET::config(char* program_path_) {
-    program_path = program_path_;
+    g_file file;
+    config_init(program_path_, file);
+
+    // Reading and decoding touch nothing the slots use, so they run while
+    // requests are still being mapped.
+    char* data = nullptr;
+    char* owned = nullptr;
+    char* text = nullptr;
+    size_t length = 0;
+    if (file.b_open) {
+        size_t count;
+        data = g_config_read(file, &count);
+        if (data != nullptr) text = g_config_decode(data, count, &owned, &length);
+    }
+
+    // Closing the gate kept new mappings out; wait for those already inside
+    // before any table changes. Without a file the developer overrides may
+    // still change the tables, so the wait is never skipped.
+    for (G_SO_TASK& task : tasks) {
+        while (task.responce.b_mapping.load()) usleep(1000);
+    }
+
     reset_settings();
+    g_file_path::vdir.set_root_default();
+    g_config_pass pass = {};
+    if (text != nullptr) g_config_apply_text(*this, text, length, pass);
+    free(owned);
+    free(data);
     g_dev_settings_apply(*this);
-    if (connections < 1) connections = 1;
-    if (connections > max_connections) connections = max_connections;
+    return config_finish(pass.b_no_weak_ciphers);
+}
+
+int G_SOCKET::config_finish(bool tls_no_weak_ciphers) {
+    g_tls_t::set_ciphers(tls_no_weak_ciphers);
+    // The upgrade sends clients to HTTPS; without a current certificate
+    // there would be nothing to send them to.
+    if (g_tls_t::cert_valid) {
+        G_SO_TASK::upgrade_https = upgrade_https;
+        g_http_responce::upgrade_hsts = upgrade_hsts;
+    } else {
+        G_SO_TASK::upgrade_https = false;
+        g_http_responce::upgrade_hsts = false;
+    }
     g_http_responce::list_directories = list_directories;
-    return 0;
+    g_file_path::min_gz = min_gz;
+
+    if (connections == 0) {
+        connections = listen ? max_connections : 1;
+    } else if (connections > max_connections) {
+        connections = max_connections;
+        g_print(L"!! G_SOCKET::config()  number of connections reduced to: %u\n\n", (unsigned) connections);
+    }
+    if (print_once) print = true;
+    // A changed certificate may cover other names: test every Host anew.
+    for (uint32_t i = 0; i < connections; i++) tasks[i].host_key = 0;
+
+    if (verbose) {
+        g_print(L":: config ::\n");
+        g_print(L"  print:%u, print_once:%u, listen:%u, write:%u, connections:%u\n", (unsigned) print,
+                (unsigned) print_once, (unsigned) listen, (unsigned) write, (unsigned) connections);
+        g_print(L"  verbose:%u, quiet:%u, packet_length_rw:%u %u\n", (unsigned) verbose, (unsigned) quiet,
+                (unsigned) packet_length_r, (unsigned) packet_length_w);
+        g_print(L"  so_type:%u, so_protocol:%u, addr_local  %s:%u, addr_remote %s:%u\n", (unsigned) so_type,
+                (unsigned) so_protocol, addr_local, (unsigned) port_local, addr_remote, (unsigned) port_remote);
+        g_print(L"  root:%s\n", g_file_path::vdir.root);
+        g_print(L":: ------ ::\n\n");
+    }
+
+    if (listen && port_local != 0) return 0;
+    if (addr_remote[0] != '\0' && port_remote != 0) return 0;
+    return -1;
+}
+
+void G_SOCKET::config_reload() {
+    g_http_responce::e_config.reset();
+    g_http_responce::b_config_update = true;
+    config(program_path);
+    g_http_responce::b_config_update = false;
+    g_http_responce::e_config.signal();
 }
 
 void* G_SOCKET::bootstrap_config_changed(void* p) {
@@ -51,11 +129,7 @@ void* G_SOCKET::bootstrap_config_changed(void* p) {
     for (;;) {
         if (g_service.e_reload.wait() != 0) break;
         if (!server->b_running) break;
-        g_http_responce::e_config.reset();
-        g_http_responce::b_config_update = true;
-        server->config(server->program_path);
-        g_http_responce::b_config_update = false;
-        g_http_responce::e_config.signal();
+        server->config_reload();
     }
     server->h_thread_config.close();
     return nullptr;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/g_so_task.h"
+#include "platform/g_file.h"
 #include "platform/g_mem.h"
 #include "platform/g_thread.h"
 
@@ -70,6 +71,25 @@ public:
     // 0 when the settings are usable, -1 otherwise.
     int config(char* program_path);
     void reset_settings();
+
+    // Finds the configuration file (created from the built-in default on the
+    // first call when missing) and opens it read-only into `file`, which must
+    // be closed. 0 when it is open, else the open error, or -1 when there is
+    // no file. Later calls only reopen the path the first call found.
+    int config_init(char* program_path, g_file& file);
+    // The block behind a key line, NUL-terminated in place, when `cursor` (the
+    // start of the line after the key line, inside a text ending at `end`)
+    // begins one; `cursor` then moves past it. Null, `cursor` unchanged, when
+    // there is none.
+    static char* config_parse_multiline(char*& cursor, const char* end);
+    // The end of every load, after the file's keys and the developer
+    // overrides: cipher policy, the process-wide copies, the bounds of
+    // `connections`, the slots' host keys, the verbose report. The result
+    // of config().
+    int config_finish(bool tls_no_weak_ciphers);
+    // One reload behind the configuration gate: new mappings wait until it
+    // has finished. For the configuration-change thread.
+    void config_reload();
 
     static void* bootstrap_config_changed(void* server);
 };

@@ -38,6 +38,12 @@ public:
     // Server context shared by all sessions.
     static bool server_valid;     // certificate chain and key loaded: sessions may be created
     static bool cert_valid;       // certificate not expired: host checks and the upgrade are on
+    static bool show_errors;      // report certificate and key load failures
+    static bool no_weak_ciphers;  // the stricter cipher lists are in force
+    // Capacity of cer and key: 65535 characters and the NUL.
+    static constexpr size_t name_size = 65536;
+    static char cer[name_size];   // certificate chain file, NUL-terminated
+    static char key[name_size];   // private key file, NUL-terminated
 
     g_tls_t();
     ~g_tls_t();
@@ -71,6 +77,15 @@ public:
     static void free_ctx();
     // True when cert_valid is set and the certificate matches host[0..length).
     static bool check_host(const char* host, size_t length);
+    // Loads cer and key into the context of `mode`. 0 when the pair is
+    // loaded (also when it has expired), -1 otherwise.
+    static int load_cer(G_TLS_MODE_E mode);
+    // Applies the cipher policy (no_weak picks the stricter lists) and keeps
+    // no_weak in no_weak_ciphers. The bit set of the steps that failed.
+    static unsigned set_ciphers(bool no_weak);
+    // Applies the key-exchange groups named by "256", "384", "448" or "521".
+    // 0 when applied; -1 for another text, without a context, or when refused.
+    static int set_min_bits_ec(char* text);
 
 private:
     int new_session(int socket, G_TLS_MODE_E mode);

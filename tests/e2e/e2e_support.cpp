@@ -71,8 +71,20 @@ server_process::~server_process() {
     }
 }
 
-bool server_process::start(int port, const std::string& dev, const std::vector<std::string>& args) {
+bool server_process::start(int port, const std::string& dev, const std::vector<std::string>& args,
+                           const std::string& config) {
     port_ = port;
+    // The server finds its configuration beside its executable, so every
+    // test runs its own copy (a hard link where the file system allows).
+    std::string binary = dir_ + "/g_quorvalen";
+    if (link(G_SERVER_BINARY, binary.c_str()) != 0) {
+        std::string cmd = std::string("cp '") + G_SERVER_BINARY + "' '" + binary + "'";
+        if (system(cmd.c_str()) != 0) return false;
+    }
+    {
+        std::ofstream f(dir_ + "/quorvalen.ini", std::ios::binary);
+        f << config;
+    }
     std::string words = dev;
     if (port > 0) words = "port=" + std::to_string(port) + " " + words;
 
@@ -96,10 +108,10 @@ bool server_process::start(int port, const std::string& dev, const std::vector<s
         dup2(e, 2);
         setenv("G_QUORVALEN_DEV", words.c_str(), 1);
         std::vector<char*> argv;
-        argv.push_back((char*) G_SERVER_BINARY);
+        argv.push_back((char*) binary.c_str());
         for (const std::string& a : args) argv.push_back((char*) a.c_str());
         argv.push_back(nullptr);
-        execv(G_SERVER_BINARY, argv.data());
+        execv(binary.c_str(), argv.data());
         _exit(127);
     }
     return true;

@@ -23,9 +23,13 @@ public:
     server_process();
     ~server_process();
 
+    // Runs a copy of the binary that lives in dir(), beside its own
+    // configuration file quorvalen.ini holding `config` (empty: every
+    // setting at its default, no extension filter).
     // dev: the G_QUORVALEN_DEV words (port is added when port > 0).
     // args: extra arguments after argv[0]. Returns false when fork fails.
-    bool start(int port, const std::string& dev, const std::vector<std::string>& args = {});
+    bool start(int port, const std::string& dev, const std::vector<std::string>& args = {},
+               const std::string& config = "");
     // Waits until the standard output holds `text`; false after timeout_ms.
     bool wait_for_output(const std::string& text, int timeout_ms = 5000) const;
     // Waits until `text` occurs at least `count` times in the standard output.

@@ -356,10 +356,11 @@ TEST_F(HttpTraversal, NoTargetLeavesTheBase) {
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
-TEST(HttpNoRoot, WithoutADocumentRootEveryMappingFailsWith500AndCloses) {
+TEST(HttpNoRoot, RootTooLongForThePathBufferFailsEveryMappingWith500AndCloses) {
     server_process server;
     int port = free_port();
-    ASSERT_TRUE(server.start(port, ""));
+    // Longer than a slot's 16 KiB path buffer: no path can be mapped.
+    ASSERT_TRUE(server.start(port, "root=/" + std::string(20000, 'r')));
     ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
     client c;
     ASSERT_TRUE(c.connect_to(port));

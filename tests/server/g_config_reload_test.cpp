@@ -1,0 +1,132 @@
+// A reload while requests keep being mapped: the loader reads the file
+// first, then waits until no slot is inside the mapping section, and only
+// then changes the path tables.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/g_http_request.h"
+#include "tests/server/config_fixture.h"
+
+namespace {
+
+// A request whose target is `address`, as the parser leaves it: the path
+// NUL-terminated in a buffer with the line end's byte behind it.
+class mapped_request {
+public:
+    explicit mapped_request(const std::string& address) : raw(address.begin(), address.end()) {
+        raw.push_back('\0');
+        raw.push_back('\n');
+        request.reset();
+        request.address = raw.data();
+        request.address_length = address.size();
+    }
+    std::vector<char> raw;
+    g_http_request request;
+};
+
+// The gate as a slot passes it around one mapping; the mapped path.
+std::string map_behind_gate(g_http_responce& responce, g_http_request& request) {
+    responce.b_mapping = true;
+    while (g_http_responce::b_config_update) {
+        responce.b_mapping = false;
+        g_http_responce::e_config.wait();
+        responce.b_mapping = true;
+    }
+    int mapped = responce.path.set_url(request, true);
+    std::string path = mapped == 0 ? std::string(responce.path.buffer) : "<refused>";
+    responce.b_mapping = false;
+    return path;
+}
+
+const char config_a[] = "root=/srv/a\r\nvdir=\r\n{\r\n\tm|/va\r\n\tn|/na\r\n}\r\next=allow\r\n{\r\n\tx\r\n}\r\n";
+const char config_b[] = "root=/srv/b\r\nvdir=\r\n{\r\n\tm|/vb\r\n}\r\next=block\r\n{\r\n\tpem\r\n}\r\n";
+
+using ConfigReload = config_fixture;
+
+TEST_F(ConfigReload, MappingsRunWhileTheFileIsReloadedAgainAndAgain) {
+    start(config_a);
+    g_http_responce& responce = server->tasks[0].responce;
+    std::atomic<bool> b_done{false};
+    std::atomic<int> mappings{0};
+    std::vector<std::string> faults;
+
+    std::thread slot([&] {
+        mapped_request in_vdir("/m/f.x");
+        mapped_request in_root("/y.x");
+        while (!b_done) {
+            // Each mapping sees one whole table: the one of A or the one of B.
+            std::string a = map_behind_gate(responce, in_vdir.request);
+            std::string b = map_behind_gate(responce, in_root.request);
+            if (a != "/va/f.x" && a != "/vb/f.x") faults.push_back("vdir: " + a);
+            if (b != "/srv/a/y.x" && b != "/srv/b/y.x") faults.push_back("root: " + b);
+            mappings++;
+        }
+    });
+    const int reloads = 150;
+    for (int i = 0; i < reloads; i++) {
+        write_config(i % 2 == 0 ? config_b : config_a);
+        server->config_reload();
+    }
+    // The slot must have mapped while reloads ran, not only after them.
+    const int during = mappings.load();
+    b_done = true;
+    slot.join();
+    EXPECT_GT(during, 0);
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << faults.front();
+    EXPECT_EQ(root(), "/srv/a");
+    EXPECT_FALSE(g_http_responce::b_config_update);
+}
+
+TEST_F(ConfigReload, TheLoaderWaitsForASlotInsideTheMappingSectionAfterReadingTheFile) {
+    start("port=81\r\n");
+    g_http_responce& responce = server->tasks[37].responce;
+    responce.b_mapping = true;  // a slot in the middle of a mapping
+
+    write_config("port=8083\r\nroot=/srv/new\r\n");
+    std::thread loader([&] { server->config_reload(); });
+    // The loader reads the file at once, then waits for the slot: what the
+    // file says afterwards is not what this load applies.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(g_http_responce::b_config_update);
+    EXPECT_EQ(g_http_responce::e_config.wait_time(0), ETIMEDOUT) << "the gate stays closed";
+    EXPECT_EQ(server->port_local, 81) << "nothing applied while the slot maps";
+    write_config("port=8084\r\n");
+
+    responce.b_mapping = false;
+    loader.join();
+    EXPECT_EQ(server->port_local, 8083);
+    EXPECT_EQ(root(), "/srv/new");
+    EXPECT_FALSE(g_http_responce::b_config_update);
+    EXPECT_EQ(g_http_responce::e_config.wait_time(0), 0) << "the gate is open again";
+}
+
+TEST_F(ConfigReload, TheReloadEventRunsALoadOnTheConfigurationThread) {
+    set_dev("verbose=1");
+    start("port=81\r\n");
+    write_config("port=8082\r\n");
+    ASSERT_EQ(g_service.e_reload.signal(), 0);
+
+    // Each load prints one ":: config ::" block; the second is the reload's.
+    auto loads = [&] {
+        std::string out = console.out_text();
+        int n = 0;
+        for (size_t at = out.find(":: config ::"); at != std::string::npos; at = out.find(":: config ::", at + 1)) n++;
+        return n;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (loads() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(loads(), 2);
+    // Once the gate is open again the load has finished.
+    while (g_http_responce::b_config_update) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(g_http_responce::e_config.wait(), 0);
+    EXPECT_EQ(server->port_local, 8082);
+    EXPECT_NE(console.out_text().find("addr_local  :8082"), std::string::npos);
+}
+
+}  // namespace

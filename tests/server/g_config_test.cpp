@@ -1,0 +1,507 @@
+// The configuration keys and their value types, applied by a whole load of
+// the file, and what every load does at its end.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/g_text.h"
+#include "server/g_config_keys.h"
+#include "tests/server/config_fixture.h"
+
+namespace {
+
+// Points the configuration file of every server object the test binary
+// builds at a directory of its own, holding an empty file, so that no test
+// writes beside the binary or into /etc and other suites see the defaults.
+class config_location_environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/g_config_env_XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) return;
+        dir = tmpl;
+        exe = dir + "/g_quorvalen";
+        FILE* f = fopen((dir + "/quorvalen.ini").c_str(), "wb");
+        if (f != nullptr) fclose(f);
+        g_config_exe_path_override = exe.c_str();
+        g_service.b_daemon = false;
+    }
+    void TearDown() override {
+        if (dir.empty()) return;
+        g_config_exe_path_override = nullptr;
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0) {
+        }
+    }
+
+private:
+    std::string dir;
+    std::string exe;
+};
+
+::testing::Environment* const location_environment =
+    ::testing::AddGlobalTestEnvironment(new config_location_environment);
+
+TEST(ConfigKeyTable, IsInStrictByteOrder) {
+    for (size_t i = 1; i < CONFIG_PAR_LENGTH; i++) {
+        SCOPED_TRACE(CONFIG_PAR_ARR[i]);
+        EXPECT_LT(strcmp(CONFIG_PAR_ARR[i - 1], CONFIG_PAR_ARR[i]), 0);
+    }
+    for (size_t i = 0; i < CONFIG_PAR_LENGTH; i++) {
+        EXPECT_EQ(g_bin_search_string(CONFIG_PAR_ARR, CONFIG_PAR_LENGTH, CONFIG_PAR_ARR[i]), i);
+    }
+}
+
+using ConfigKeys = config_fixture;
+
+TEST_F(ConfigKeys, PortTakesTheLeadingNumberInOneTo65534) {
+    start("");
+    const struct {
+        const char* value;
+        uint16_t port;
+    } cases[] = {
+        {"8081", 8081},  {"1", 1},        {"65534", 65534}, {"8080x", 8080}, {" 81", 81},
+        {"+82", 82},     {"65535", 80},   {"0", 80},        {"-81", 80},     {"", 80},
+        {"abc", 80},     {"x8080", 80},   {"100000", 80},   {"4294967376", 80},
+        {"99999999999999999999", 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("port=") + c.value);
+        EXPECT_EQ(load(std::string("port=") + c.value + "\r\n"), 0);
+        EXPECT_EQ(server->port_local, c.port);
+    }
+}
+
+TEST_F(ConfigKeys, BooleansAreTrueOnlyByTheirFirstCharacter) {
+    start("");
+    const struct {
+        const char* value;
+        bool on;
+    } values[] = {
+        {"1", true},     {"+", true},      {"t", true},    {"true", true}, {"y", true},
+        {"yes", true},   {"1 # on", true}, {"Yes", false}, {"True", false}, {"on", false},
+        {"0", false},    {"", false},      {"n", false},   {"false", false}, {" 1", false},
+    };
+    struct key_case {
+        const char* key;
+        std::function<bool()> field;
+        std::function<bool()> copy;  // the process-wide copy, where there is one
+    };
+    const key_case keys[] = {
+        {"list_directories", [&] { return server->list_directories; }, [] { return g_http_responce::list_directories; }},
+        {"min_gz", [&] { return server->min_gz; }, [] { return g_file_path::min_gz; }},
+        {"upgrade_https", [&] { return server->upgrade_https; }, nullptr},
+        {"upgrade_hsts", [&] { return server->upgrade_hsts; }, nullptr},
+    };
+    for (const key_case& k : keys) {
+        for (const auto& v : values) {
+            std::string line = std::string(k.key) + "=" + v.value;
+            SCOPED_TRACE(line);
+            load(line + "\r\n");
+            EXPECT_EQ(k.field(), v.on);
+            if (k.copy) {
+                EXPECT_EQ(k.copy(), v.on);
+            }
+        }
+    }
+}
+
+TEST_F(ConfigKeys, KeysAreExactAndCaseSensitive) {
+    start("");
+    const struct {
+        const char* text;
+        uint16_t port;
+    } cases[] = {
+        {"port=81\r\n", 81},
+        {"Port=81\r\n", 80},
+        {"port =81\r\n", 80},
+        {" port=81\r\n", 80},
+        {"\tport=81\r\n", 80},
+        {"ports=81\r\n", 80},
+        {"user=nobody\r\nport=81\r\n", 81},
+        {"# note without equals\r\nport=81\r\n", 80},
+        {"# port=81\r\n", 80},
+        {"port=81\r\nport=82\r\n", 82},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        load(c.text);
+        EXPECT_EQ(server->port_local, c.port);
+    }
+}
+
+TEST_F(ConfigKeys, EveryLoadStartsFromTheDefaults) {
+    start("");
+    g_tls_t::cert_valid = true;
+    load("port=81\r\nlist_directories=1\r\nmin_gz=1\r\nupgrade_https=1\r\nupgrade_hsts=1\r\n");
+    EXPECT_EQ(server->port_local, 81);
+    EXPECT_TRUE(G_SO_TASK::upgrade_https);
+    EXPECT_TRUE(g_http_responce::upgrade_hsts);
+    EXPECT_TRUE(g_http_responce::list_directories);
+    EXPECT_TRUE(g_file_path::min_gz);
+
+    // The lines removed and the file loaded again: each setting falls back.
+    load("# emptied\r\n");
+    EXPECT_EQ(server->port_local, 80);
+    EXPECT_FALSE(server->upgrade_https);
+    EXPECT_FALSE(G_SO_TASK::upgrade_https);
+    EXPECT_FALSE(g_http_responce::upgrade_hsts);
+    EXPECT_FALSE(g_http_responce::list_directories);
+    EXPECT_FALSE(g_file_path::min_gz);
+}
+
+TEST_F(ConfigKeys, UpgradeFollowsTheSettingOnlyWithAValidCertificate) {
+    start("");
+    const struct {
+        const char* description;
+        bool cert_valid;
+        const char* text;
+        bool https;
+        bool hsts;
+    } cases[] = {
+        {"no certificate, both asked for", false, "upgrade_https=1\r\nupgrade_hsts=1\r\n", false, false},
+        {"valid certificate, both asked for", true, "upgrade_https=1\r\nupgrade_hsts=1\r\n", true, true},
+        {"valid certificate, upgrade only", true, "upgrade_https=1\r\n", true, false},
+        {"valid certificate, HSTS only", true, "upgrade_hsts=yes\r\n", false, true},
+        {"valid certificate, neither", true, "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        g_tls_t::cert_valid = c.cert_valid;
+        load(c.text);
+        EXPECT_EQ(G_SO_TASK::upgrade_https, c.https);
+        EXPECT_EQ(g_http_responce::upgrade_hsts, c.hsts);
+    }
+}
+
+TEST_F(ConfigKeys, RootIsReplacedByANonEmptyValueAndKeptOtherwise) {
+    start("root=/srv/a\r\n");
+    EXPECT_EQ(root(), "/srv/a");
+
+    const struct {
+        const char* description;
+        std::string text;
+        std::string root;
+    } cases[] = {
+        {"empty value", "root=\r\n", "/srv/a"},
+        {"no root key", "port=81\r\n", "/srv/a"},
+        {"used as written, trailing '/' kept", "root=/srv/b/\r\n", "/srv/b/"},
+        {"blanks are part of it", "root= /srv/c \r\n", " /srv/c "},
+        {"the last one wins", "root=/srv/d\r\nroot=/srv/e\r\n", "/srv/e"},
+        {"65535 characters fit", "root=/" + std::string(65534, 'r') + "\r\n", "/" + std::string(65534, 'r')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        load(c.text);
+        EXPECT_EQ(root().size(), c.root.size());
+        EXPECT_TRUE(root() == c.root) << "root begins " << root().substr(0, 80);
+    }
+}
+
+TEST_F(ConfigKeys, RootTooLongIsRefusedWhole) {
+    start("root=/srv/a\r\n");
+    load("root=/" + std::string(65535, 'r') + "\r\nport=81\r\n");
+    EXPECT_EQ(root(), "/srv/a");
+    EXPECT_EQ(server->port_local, 81) << "the keys after it still apply";
+    EXPECT_NE(console.out_text().find("!! G_SOCKET::config()  root too long, the document root stays\n\n"),
+              std::string::npos);
+}
+
+TEST_F(ConfigKeys, AnUnsetRootBecomesVarWww) {
+    g_file_path::vdir.root_length = 0;
+    g_file_path::vdir.root[0] = '\0';
+    start("port=81\r\n");
+    EXPECT_EQ(root(), "/var/www");
+    load("root=\r\n");
+    EXPECT_EQ(root(), "/var/www");
+}
+
+TEST_F(ConfigKeys, VdirBlockReplacesTheTableAndNothingElseTouchesIt) {
+    start("vdir=\r\n{\r\n\tmedia|/Volumes/Media\r\n\tdocs|share/docs|web\r\n}\r\n");
+    ASSERT_EQ(g_file_path::vdir.count, 2u);
+    const g_vdir_item_t* media = g_file_path::vdir.find("media");
+    ASSERT_NE(media, nullptr);
+    EXPECT_STREQ(media->path, "/Volumes/Media");
+    const g_vdir_item_t* docs = g_file_path::vdir.find("docs");
+    ASSERT_NE(docs, nullptr);
+    EXPECT_TRUE(docs->b_relative);
+    EXPECT_STREQ(docs->user, "web");
+
+    const struct {
+        const char* description;
+        const char* text;
+        uint64_t count;
+        const char* name;  // an entry that must be there, or null
+    } cases[] = {
+        {"vdir key without a block changes nothing", "vdir=\r\nport=81\r\n", 2, "media"},
+        {"the vdir block removed from the file: the table stays", "port=81\r\n", 2, "docs"},
+        {"a block after an empty line is no block", "vdir=\r\n\r\n{\r\nx|/x\r\n}\r\n", 2, "media"},
+        {"a new block replaces the table", "vdir=\r\n{\r\nx|/x\r\n}\r\n", 1, "x"},
+        {"the last block wins", "vdir=\r\n{\r\na|/a\r\n}\r\nvdir=\r\n{\r\nb|/b\r\n}\r\n", 1, "b"},
+        {"a block of comments empties the table", "vdir=\r\n{\r\n\t# dir|path|[user]\r\n}\r\n", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        load(c.text);
+        EXPECT_EQ(g_file_path::vdir.count, c.count);
+        if (c.name != nullptr) {
+            EXPECT_NE(g_file_path::vdir.find(c.name), nullptr);
+        }
+    }
+}
+
+TEST_F(ConfigKeys, VdirBlockWithoutClosingLineRunsToTheEnd) {
+    start("vdir=\r\n{\r\na|/a\r\nport=81\r\nb|/b\r\n");
+    EXPECT_EQ(g_file_path::vdir.count, 2u);
+    EXPECT_EQ(server->port_local, 80) << "no key after the open block is read";
+}
+
+TEST_F(ConfigKeys, ExtModeAndBlock) {
+    start("");
+    const struct {
+        const char* description;
+        const char* text;
+        bool block;
+        uint64_t count;
+    } cases[] = {
+        {"allow", "ext=allow\r\n{\r\n\tcss js\r\n}\r\n", false, 2},
+        {"1 allows", "ext=1\r\n{\r\ncss\r\n}\r\n", false, 1},
+        {"yes allows", "ext=yes\r\n{\r\ncss\r\n}\r\n", false, 1},
+        {"block", "ext=block\r\n{\r\nkey p7b pem\r\n}\r\n", true, 3},
+        {"0 blocks", "ext=0\r\n{\r\nkey\r\n}\r\n", true, 1},
+        {"no blocks", "ext=no\r\n{\r\nkey\r\n}\r\n", true, 1},
+        {"empty mode blocks", "ext=\r\n{\r\nkey\r\n}\r\n", true, 1},
+        {"without a block nothing changes", "ext=allow\r\nport=81\r\n", true, 1},
+        {"a commented ext key takes its block with it", "# ext=allow\r\n{\r\ncss js\r\n}\r\n", true, 1},
+        {"the last block wins", "ext=allow\r\n{\r\ncss\r\n}\r\next=block\r\n{\r\nexe so\r\n}\r\n", true, 2},
+        {"a block without tokens turns the list off", "ext=allow\r\n{\r\n\t# nothing\r\n}\r\n", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        load(c.text);
+        EXPECT_EQ(g_file_path::ext_filter.b_block, c.block);
+        EXPECT_EQ(g_file_path::ext_filter.count, c.count);
+    }
+}
+
+TEST_F(ConfigKeys, ExtNoExtSetsItsFlagAndTakesABlockLikeExt) {
+    start("ext_no_ext=block\r\n");
+    EXPECT_TRUE(g_file_path::ext_filter.b_block_no_ext);
+    load("port=81\r\n");
+    EXPECT_TRUE(g_file_path::ext_filter.b_block_no_ext) << "nothing clears it but the key";
+    load("ext_no_ext=allow\r\n");
+    EXPECT_FALSE(g_file_path::ext_filter.b_block_no_ext);
+    load("ext_no_ext=0\r\n{\r\nexe\r\n}\r\n");
+    EXPECT_TRUE(g_file_path::ext_filter.b_block_no_ext);
+    EXPECT_TRUE(g_file_path::ext_filter.b_block);
+    EXPECT_FALSE(g_file_path::ext_filter.filter("exe"));
+    EXPECT_TRUE(g_file_path::ext_filter.filter("css"));
+}
+
+TEST_F(ConfigKeys, TlsNamesAreJoinedToTheConfigurationDirectory) {
+    start("");
+    const std::string base = dir.path + "/";
+    // With the directory in front and the NUL, 65536 bytes fit and 65537 do not.
+    const std::string longest_joined(65536 - base.size() - 1, 'j');
+    const std::string too_long_to_join(65536 - base.size(), 'n');
+    const struct {
+        const char* description;
+        std::string value;
+        std::string stored;
+    } cases[] = {
+        {"relative name", "a.pem", base + "a.pem"},
+        {"relative with a directory", "tls/a.pem", base + "tls/a.pem"},
+        {"absolute", "/x/a.pem", "/x/a.pem"},
+        {"with a drive letter", "c:/a.pem", "c:/a.pem"},
+        {"a ':' anywhere", "a:b.pem", "a:b.pem"},
+        {"backslash first", "\\x\\a.pem", "\\x\\a.pem"},
+        {"the longest name that can be joined", longest_joined, base + longest_joined},
+        {"too long to join: used as written", too_long_to_join, too_long_to_join},
+    };
+    for (const auto& c : cases) {
+        for (bool cer : {true, false}) {
+            SCOPED_TRACE(std::string(c.description) + (cer ? " (tls_cer)" : " (tls_key)"));
+            g_tls_t::show_errors = false;
+            load(std::string(cer ? "tls_cer=" : "tls_key=") + c.value + "\r\n");
+            const std::string stored = cer ? g_tls_t::cer : g_tls_t::key;
+            EXPECT_EQ(stored.size(), c.stored.size());
+            EXPECT_TRUE(stored == c.stored) << "stored begins " << stored.substr(0, 80);
+            EXPECT_TRUE(g_tls_t::show_errors);
+        }
+    }
+}
+
+TEST_F(ConfigKeys, TlsNameTooLongLeavesTheOldName) {
+    start("tls_cer=a.pem\r\ntls_key=b.pem\r\n");
+    const std::string cer = g_tls_t::cer, key = g_tls_t::key;
+    g_tls_t::show_errors = false;
+    const std::string long_name = "/" + std::string(65535, 'n');
+    load("tls_cer=" + long_name + "\r\ntls_key=" + long_name + "\r\n");
+    EXPECT_EQ(std::string(g_tls_t::cer), cer);
+    EXPECT_EQ(std::string(g_tls_t::key), key);
+    EXPECT_FALSE(g_tls_t::show_errors);
+    std::string out = console.out_text();
+    EXPECT_NE(out.find("g_tls_t::cer too long\n"), std::string::npos);
+    EXPECT_NE(out.find("g_tls_t::key too long\n"), std::string::npos);
+}
+
+TEST_F(ConfigKeys, TlsNameWithoutConfigurationDirectoryIsUsedAsWritten) {
+    char name[g_tls_t::name_size];
+    strcpy(name, "old");
+    EXPECT_TRUE(g_config_store_tls_name(name, "a.pem", "", 0));
+    EXPECT_STREQ(name, "a.pem");
+    EXPECT_TRUE(g_config_store_tls_name(name, "a.pem", "/etc/q/x.ini", 7));
+    EXPECT_STREQ(name, "/etc/q/a.pem");
+}
+
+TEST_F(ConfigKeys, ACertificateLoadsOnceBothNamesAreStoredInOneLoad) {
+    start("");
+    const std::string base = dir.path + "/";
+    const struct {
+        const char* description;
+        std::string text;
+        uint32_t loads;
+        std::string cer;
+    } cases[] = {
+        {"certificate alone", "tls_cer=a.pem\n", 0, "a.pem"},
+        {"key alone", "tls_key=k.pem\n", 0, ""},
+        {"certificate then key", "tls_cer=a.pem\ntls_key=k.pem\n", 1, "a.pem"},
+        {"key then certificate", "tls_key=k.pem\ntls_cer=a.pem\n", 1, "a.pem"},
+        {"two certificates then a key: the second loads", "tls_cer=a.pem\ntls_cer=b.pem\ntls_key=k.pem\n", 1,
+         "b.pem"},
+        {"two pairs load twice", "tls_cer=a.pem\ntls_key=k.pem\ntls_cer=b.pem\ntls_key=l.pem\n", 2, "b.pem"},
+        {"a pair and a lone certificate", "tls_cer=a.pem\ntls_key=k.pem\ntls_cer=c.pem\n", 1, "c.pem"},
+        {"a refused name does not count",
+         "tls_cer=/" + std::string(65535, 'n') + "\ntls_key=k.pem\n", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        strcpy(g_tls_t::cer, "unchanged");
+        g_config_pass pass = {};
+        std::string text = c.text;
+        g_config_apply_text(*server, &text[0], text.size(), pass);
+        EXPECT_EQ(pass.cer_loads, c.loads);
+        EXPECT_EQ(std::string(g_tls_t::cer), c.cer.empty() ? "unchanged" : base + c.cer);
+    }
+}
+
+TEST_F(ConfigKeys, NoWeakCiphersIsAppliedAtTheEndOfEveryLoad) {
+    start("tls_no_weak_ciphers=yes\r\n");
+    EXPECT_TRUE(g_tls_t::no_weak_ciphers);
+    load("port=81\r\n");
+    EXPECT_FALSE(g_tls_t::no_weak_ciphers) << "absent means false";
+    load("tls_no_weak_ciphers=1\r\n");
+    EXPECT_TRUE(g_tls_t::no_weak_ciphers);
+    load("tls_no_weak_ciphers=no\r\n");
+    EXPECT_FALSE(g_tls_t::no_weak_ciphers);
+}
+
+TEST_F(ConfigKeys, DeveloperOverridesComeAfterTheFile) {
+    set_dev("port=9090 root=/dev/over quiet=0 list_directories=0");
+    start("port=81\r\nroot=/from/file\r\nlist_directories=1\r\n");
+    EXPECT_EQ(server->port_local, 9090);
+    EXPECT_EQ(root(), "/dev/over");
+    EXPECT_FALSE(server->quiet);
+    EXPECT_FALSE(g_http_responce::list_directories);
+    // And again at a reload.
+    load("port=82\r\nroot=/again\r\n");
+    EXPECT_EQ(server->port_local, 9090);
+    EXPECT_EQ(root(), "/dev/over");
+}
+
+TEST_F(ConfigKeys, ConnectionsAreBoundedToOneTo64) {
+    set_dev("connections=0");
+    start("");
+    EXPECT_EQ(server->connections, 64);
+
+    const struct {
+        const char* description;
+        uint16_t connections;
+        bool listen;
+        uint16_t bounded;
+        bool message;
+    } cases[] = {
+        {"0 listening", 0, true, 64, false},
+        {"0 not listening", 0, false, 1, false},
+        {"1", 1, true, 1, false},
+        {"64", 64, true, 64, false},
+        {"65", 65, true, 64, true},
+        {"1000", 1000, true, 64, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        size_t before = console.out_text().size();
+        server->connections = c.connections;
+        server->listen = c.listen;
+        server->config_finish(false);
+        EXPECT_EQ(server->connections, c.bounded);
+        std::string printed = console.out_text().substr(before);
+        EXPECT_EQ(printed, c.message ? "!! G_SOCKET::config()  number of connections reduced to: 64\n\n" : "");
+    }
+}
+
+TEST_F(ConfigKeys, UsableOnlyWhenListeningOnAPortOrWithARemote) {
+    start("");
+    const struct {
+        const char* description;
+        bool listen;
+        uint16_t port_local;
+        const char* addr_remote;
+        uint16_t port_remote;
+        int result;
+    } cases[] = {
+        {"listening on a port", true, 80, "", 0, 0},
+        {"listening on port 0", true, 0, "", 0, -1},
+        {"not listening", false, 80, "", 0, -1},
+        {"not listening, remote set", false, 80, "127.0.0.1", 8, 0},
+        {"remote without port", false, 80, "127.0.0.1", 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        server->listen = c.listen;
+        server->port_local = c.port_local;
+        strcpy(server->addr_remote, c.addr_remote);
+        server->port_remote = c.port_remote;
+        EXPECT_EQ(server->config_finish(false), c.result);
+    }
+}
+
+TEST_F(ConfigKeys, PrintOnceSwitchesPrintOn) {
+    start("");
+    EXPECT_FALSE(server->print);
+    server->print_once = true;
+    server->config_finish(false);
+    EXPECT_TRUE(server->print);
+    load("");
+    EXPECT_FALSE(server->print_once);
+    EXPECT_FALSE(server->print);
+}
+
+TEST_F(ConfigKeys, EveryLoadClearsTheHostKeysOfTheSlotsInUse) {
+    start("");
+    for (G_SO_TASK& t : server->tasks) t.host_key = 0x4243;
+    load("port=81\r\n");
+    for (const G_SO_TASK& t : server->tasks) EXPECT_EQ(t.host_key, 0u) << "slot " << t.id;
+
+    for (G_SO_TASK& t : server->tasks) t.host_key = 0x4243;
+    set_dev("connections=8");
+    load("");
+    for (const G_SO_TASK& t : server->tasks) EXPECT_EQ(t.host_key, t.id < 8 ? 0u : 0x4243u) << "slot " << t.id;
+}
+
+TEST_F(ConfigKeys, VerbosePrintsTheConfigBlock) {
+    start("root=/srv/v\r\n");
+    EXPECT_EQ(console.out_text().find(":: config ::"), std::string::npos) << "quiet unless verbose";
+    set_dev("verbose=1 port=8081");
+    load("root=/srv/v\r\n");
+    EXPECT_EQ(console.out_text(),
+              ":: config ::\n"
+              "  print:0, print_once:0, listen:1, write:1, connections:64\n"
+              "  verbose:1, quiet:1, packet_length_rw:65536 524288\n"
+              "  so_type:1, so_protocol:6, addr_local  :8081, addr_remote :0\n"
+              "  root:/srv/v\n"
+              ":: ------ ::\n\n");
+}
+
+}  // namespace
