@@ -14,7 +14,13 @@ int G_SO_TASK::parse_request(char* data, size_t length) {
     print = false;
     if (request.resume_end == nullptr) request.reset();
     request.parse(data, length, recv_end);
-    if (request.b_ready) responce.b_https = tls.get_status() == 0;
+    if (!request.b_ready) return 0;
+    // The pressure watch may have ended this waiting connection just now.
+    if (!enter_serving()) return 0;
+    responce.b_https = tls.get_status() == 0;
+    // While clients wait for a slot, connections close after their answer
+    // so that kept-alive clients take turns with them.
+    if (b_pressure.load()) request.keep_alive = 0;
 
     if (request.b_valid) {
         if (upgrade_https_check(data, length)) {
@@ -56,7 +62,7 @@ int G_SO_TASK::parse_request(char* data, size_t length) {
             return 0;
         }
     }
-    if (request.b_ready) responce.send_responce(HTTP_STATUS_400, request, true);
+    responce.send_responce(HTTP_STATUS_400, request, true);
     return 0;
 }
 

@@ -47,7 +47,7 @@ static void set_socket_recv_timeout(int so, uint32_t ms) {
 G_SO_TASK::G_SO_TASK()
     : b_connected(false), b_run(false), id(ref_count++), packet_length_r(0), host_key(0),
       quiet(false), print(false), verbose(false), write(false), recv_buffer(nullptr),
-      recv_end(nullptr) {
+      recv_end(nullptr), phase(PHASE_ACCEPT), phase_since_ms(0), b_sending(false) {
     responce.p_tls = &tls;
 }
 
@@ -106,16 +106,6 @@ void* G_SO_TASK::bootstrap_w(void* p) {
     return nullptr;
 }
 
-// The console thread only waits; it ends when its event is closed or slot 0
-// stops running.
-void* G_SO_TASK::bootstrap_p(void* p) {
-    G_SO_TASK* task = static_cast<G_SO_TASK*>(p);
-    while (e_thread_p.wait() == 0 && task->b_run) {
-    }
-    h_thread_p.close();
-    return nullptr;
-}
-
 // Errors that belong to the one connection being accepted (it was reset or
 // aborted before accept returned), not to the listening socket: the next
 // connection is taken instead.
@@ -153,6 +143,9 @@ int G_SO_TASK::start_server() {
 
         uint32_t count = ++task_count;
         b_connected = true;
+        enter_phase(PHASE_FIRST);
+        // The last free slot is taken: the watch looks for waiting clients.
+        if (count >= w_connections) e_thread_p.signal();
         if (!quiet) {
             const unsigned char* a = (const unsigned char*) &addr_listen.sin_addr.s_addr;
             g_print(L"\r:: SYN from %u.%u.%u.%u:%u  :: server_%02u.working  active %02u/%02u  ",
@@ -177,6 +170,7 @@ int G_SO_TASK::start_server() {
 
         tls.end_session();
         b_connected = false;
+        phase = PHASE_ACCEPT;
         count = --task_count;
         if (!quiet) {
             if (b_print_was_active.exchange(false)) g_print(L"\n\n");
@@ -269,7 +263,7 @@ arm:
 
     dispatch:
         parse_request(base, total);
-        if (responce.sent == -1) break;
+        if (responce.sent == -1 || phase.load() == PHASE_EVICTED) break;
 
         if (!request.b_ready) {
             // Only a request that is still missing its header counts against
@@ -282,6 +276,7 @@ arm:
         if (!request.keep_alive) break;
         set_recv_timeout(limit_idle_ms);
         first = false;
+        enter_phase(PHASE_IDLE);
         if (request.available != 0 || request.content_body == nullptr) continue;
 
         char* next = request.content_body + request.content_length;
@@ -307,7 +302,9 @@ int G_SO_TASK::work_w() {
     for (;;) {
         if (!b_run || b_stop) return -1;
         errno = 0;
+        b_sending = true;
         ssize_t r = tls.send(responce.p_send, responce.size_send);
+        b_sending = false;
         if (r < 0) {
             responce.sent = -1;
             responce.send_error = (uint32_t) (errno != 0 ? errno : tls.err_send);

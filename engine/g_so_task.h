@@ -35,6 +35,20 @@ public:
     char* recv_buffer;
     char* recv_end;
 
+    // What the slot's connection is doing, for the pressure watch (see
+    // bootstrap_p): only a connection that waits for a request may be
+    // ended to make room, never one in the middle of a response.
+    enum PHASE_E : uint32_t {
+        PHASE_ACCEPT = 0,   // no connection
+        PHASE_FIRST = 1,    // waiting for (the rest of) the first request
+        PHASE_IDLE = 2,     // kept alive, waiting between requests
+        PHASE_SERVING = 3,  // a request is being answered
+        PHASE_EVICTED = 4,  // ended by the watch; the read thread closes it
+    };
+    std::atomic<uint32_t> phase;
+    std::atomic<int64_t> phase_since_ms;  // monotonic time the wait began
+    std::atomic<bool> b_sending;          // the write thread is inside a send
+
     // Shared by all slots.
     static std::atomic<int> so_listen;        // -1 when there is none
     static uint32_t ref_count;                // constructed slots
@@ -48,9 +62,22 @@ public:
     // must then outlive the server object.
     static std::atomic<bool> b_abandoned;
 
-    // The console thread and the event it waits on.
+    // The console thread and the event it waits on. It watches the pool:
+    // the accept loop signals it when the last free slot is taken.
     static g_event e_thread_p;
     static g_thread h_thread_p;
+    // How often the watch looks for waiting connections while every slot
+    // is busy.
+    static uint32_t watch_poll_ms;
+    // Clients wait in the listen backlog while every slot is busy: answers
+    // then close their connection, so that kept-alive clients take turns
+    // with those waiting to get in. Set and cleared by the watch.
+    static std::atomic<bool> b_pressure;
+    // A connection is not ended before it had this long to send its first
+    // request (one taken from the backlog has its request waiting already
+    // and is answered well within it), or its next one.
+    static uint32_t first_grace_ms;
+    static uint32_t idle_grace_ms;
 
     // Receive time limits. Process-wide so that tests can shorten them.
     static uint32_t limit_detect_ms;   // while TLS is detected: 1 s
@@ -94,6 +121,19 @@ public:
     // a stored key holds the verdict.
     static uint64_t host_key_of(const char* name, size_t length);
 
+    // The pressure watch's choice: the slot idle longest (at least
+    // idle_grace_ms) between requests, else the one waiting longest (at
+    // least first_grace_ms) for its first request; null when every busy
+    // slot is answering or still in its grace. `slots` holds `count` slots.
+    static G_SO_TASK* choose_eviction(G_SO_TASK* slots, uint32_t count, int64_t now_ms);
+    // Ends the connection of a slot that still waits in `expected`: true
+    // when it was ended. A slot that has begun answering is left alone.
+    bool evict(uint32_t expected);
+
 private:
     void set_recv_timeout(uint32_t ms);
+    // The read thread takes a complete request: false when the watch ended
+    // the connection first, which then gets no answer.
+    bool enter_serving();
+    void enter_phase(PHASE_E p);
 };

@@ -7,3 +7,7 @@
 // bind the same port and silently take half of its connections, instead of
 // failing to start.
 void g_net_listen_options(int so, int rcvbuf, int sndbuf);
+
+// Connections waiting in the accept queue of listening socket `so`, or -1
+// when the host cannot tell.
+int g_net_pending_connections(int so);

@@ -10,3 +10,7 @@ void g_net_listen_options(int so, int rcvbuf, int sndbuf) {
     setsockopt(so, SOL_SOCKET, SO_REUSEPORT, &one, sizeof(one));
     setsockopt(so, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof(one));
 }
+
+int g_net_pending_connections(int) {
+    return -1;
+}

@@ -101,7 +101,12 @@ int G_SOCKET::start_server() {
         ::close(so);
         return -1;
     }
-    if (::listen(so, connections) != 0) {
+    // The backlog holds the clients that wait for a slot. The pool's own
+    // size would refuse (or leave retrying their SYN for seconds) every
+    // client beyond 64 under load, while the pressure watch and the
+    // close-under-pressure rule let them in within milliseconds.
+    int backlog = connections > SOMAXCONN ? connections : SOMAXCONN;
+    if (::listen(so, backlog) != 0) {
         print_format_inline(errno, L"listen(so, cw_connections)");
         ::close(so);
         return -1;

@@ -119,7 +119,7 @@ TEST(ConnectionLimits, QuietServerPrintsNoConnectionLines) {
     EXPECT_EQ(server.out().find("SYN"), std::string::npos);
 }
 
-TEST(ConnectionLimits, SixtyFourConnectionsAreServedAtOnceAndTheNextWaitsInTheBacklog) {
+TEST(ConnectionLimits, SixtyFourConnectionsAreServedAtOnceAndTheNextEndsTheOldestWait) {
     server_process server;
     int port = free_port();
     ASSERT_TRUE(server.start(port, "detect_ms=10000 request_ms=10000 quiet=0"));
@@ -129,16 +129,18 @@ TEST(ConnectionLimits, SixtyFourConnectionsAreServedAtOnceAndTheNextWaitsInTheBa
     for (int i = 0; i < 64; i++) {
         held.emplace_back(new client);
         ASSERT_TRUE(held.back()->connect_to(port));
+        if (i == 0) usleep(50 * 1000);  // the first one has waited longest
     }
     ASSERT_TRUE(server.wait_for_output("active 64/64", 5000)) << server.out();
-
-    client extra;
-    ASSERT_TRUE(extra.connect_to(port));  // completes in the kernel's backlog
-    usleep(300 * 1000);
     EXPECT_FALSE(server.wait_for_count("SYN from", 65, 200)) << "a 65th slot accepted";
 
-    held[10]->close();  // frees one slot
-    ASSERT_TRUE(server.wait_for_count("SYN from", 65, 3000)) << server.out();
+    // A 65th client is let in at once by ending the connection that has
+    // waited longest for its first request.
+    client extra;
+    ASSERT_TRUE(extra.connect_to(port));
+    ASSERT_TRUE(server.wait_for_count("SYN from", 65, 1000)) << server.out();
+    EXPECT_TRUE(held[0]->wait_closed(1000));
+    EXPECT_TRUE(server.wait_for_output(".evict  first request ", 1000)) << server.out();
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 

@@ -1,0 +1,116 @@
+#!/bin/sh
+# The pool under pressure, g_quorvalen beside nginx in the same run:
+#   1. slowhttptest in slowloris mode with 500 connections against each
+#      server while a probe fetches a file every second: every probe must be
+#      answered, and the slowest answer is printed;
+#   2. wrk with 64, 256 and 1024 keep-alive connections on a 1 KiB file:
+#      requests per second, latency percentiles, socket errors.
+# Usage: bench/pressure.sh [seconds per measurement, default 10]
+# G_QUORVALEN_BIN=path uses an already built server binary.
+set -eu
+cd "$(dirname "$0")/.."
+secs=${1:-10}
+threads=$(nproc)
+[ "$threads" -gt 8 ] && threads=8
+
+missing=""
+for p in nginx-light wrk slowhttptest curl; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends $missing
+fi
+bin=${G_QUORVALEN_BIN:-}
+if [ -z "$bin" ]; then
+    scripts/deps.sh build
+    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build/release -j "$(nproc)" --target g_quorvalen >/dev/null
+    bin=build/release/g_quorvalen
+fi
+
+work=$(mktemp -d /tmp/g_quorvalen_pressure_XXXXXX)
+q_pid=""
+n_pid=""
+trap 'kill $q_pid $n_pid 2>/dev/null || true; sleep 0.5; rm -rf "$work"' EXIT
+mkdir -p "$work/www" "$work/nginx"
+head -c 1024 /dev/urandom > "$work/www/small.bin"
+chmod -R a+rX "$work"
+ulimit -n 65536 2>/dev/null || true
+
+q_port=18083
+n_port=18084
+cp "$bin" "$work/g_quorvalen"
+: > "$work/quorvalen.ini"
+G_QUORVALEN_DEV="port=$q_port addr=127.0.0.1 root=$work/www" \
+    script -qfec "$work/g_quorvalen" /dev/null >"$work/q.log" 2>&1 &
+sleep 0.5
+q_pid=$(pgrep -f "^$work/g_quorvalen" | head -1)
+
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+worker_rlimit_nofile 65536;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 8192; }
+http {
+    access_log off;
+    sendfile on;
+    keepalive_requests 1000000;
+    client_body_temp_path $work/nginx;
+    proxy_temp_path $work/nginx;
+    fastcgi_temp_path $work/nginx;
+    uwsgi_temp_path $work/nginx;
+    scgi_temp_path $work/nginx;
+    server {
+        listen 127.0.0.1:$n_port backlog=4096;
+        root $work/www;
+    }
+}
+CONF
+nginx -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+n_pid=$!
+sleep 1
+
+slowloris() {  # port name
+    slowhttptest -H -c 500 -r 200 -i 10 -l "$secs" -s 8192 -u "http://127.0.0.1:$1/small.bin" \
+        >"$work/slow_$2.log" 2>&1 &
+    slow=$!
+    sleep 3
+    worst=0
+    answered=0
+    probes=0
+    end=$(( $(date +%s) + secs - 4 ))
+    while [ "$(date +%s)" -lt "$end" ]; do
+        probes=$((probes + 1))
+        t=$(curl -s -o /dev/null -m 5 -w '%{http_code} %{time_total}' "http://127.0.0.1:$1/small.bin" || true)
+        code=${t% *}
+        time=${t#* }
+        [ "$code" = "200" ] && answered=$((answered + 1))
+        worst=$(awk "BEGIN{print ($time > $worst) ? $time : $worst}")
+        sleep 1
+    done
+    wait $slow 2>/dev/null || true
+    printf "%-12s slowloris 500 conn: %d/%d probes answered, slowest %.3f s\n" "$2" "$answered" "$probes" "$worst"
+}
+
+echo "machine: $(nproc) cores; $secs s per measurement; wrk -t $threads"
+slowloris $q_port g_quorvalen
+slowloris $n_port nginx
+
+printf "%-12s %6s %12s %9s %9s %9s %s\n" "server" "conn" "req/s" "p50" "p90" "p99" "errors"
+for c in 64 256 1024; do
+    for s in "g_quorvalen:$q_port" "nginx:$n_port"; do
+        name=${s%%:*}
+        port=${s#*:}
+        t=$threads
+        [ "$t" -gt "$c" ] && t=$c
+        wrk -t "$t" -c "$c" -d "${secs}s" --latency "http://127.0.0.1:$port/small.bin" 2>&1 | awk -v n="$name" -v c="$c" '
+            /Requests\/sec/ {r=$2}
+            /^ +50%/ {p50=$2} /^ +90%/ {p90=$2} /^ +99%/ {p99=$2}
+            /Socket errors/ {e=$0; sub(/^ *Socket errors: */, "", e)}
+            /Non-2xx/ {e=e " " $0}
+            END {printf "%-12s %6s %12s %9s %9s %9s %s\n", n, c, r, p50, p90, p99, (e=="" ? "none" : e)}'
+    done
+done
