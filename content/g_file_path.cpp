@@ -10,7 +10,7 @@
 
 g_vdir_t g_file_path::vdir;
 g_ext_filter_t g_file_path::ext_filter;
-bool g_file_path::min_gz = false;
+std::atomic<bool> g_file_path::min_gz{false};
 
 // The extension's '.' is looked for only this close to the end of the path,
 // so an extension has at most 14 characters.

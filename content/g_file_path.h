@@ -7,6 +7,7 @@
 // listing may append to the path; each of them puts it back afterwards.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -31,7 +32,9 @@ public:
     // connection is inside the mapping section.
     static g_vdir_t vdir;              // virtual directories and the document root
     static g_ext_filter_t ext_filter;  // extension allow / block list
-    static bool min_gz;                // look for .br/.gz/.min/.webp variants
+    // Look for .br/.gz/.min/.webp variants. Atomic, like every setting a
+    // reload writes while connections read it.
+    static std::atomic<bool> min_gz;
 
     // All fields zero; no buffer yet.
     g_file_path();

@@ -20,15 +20,15 @@ uint32_t G_SO_TASK::w_connections = 0;
 std::atomic<bool> G_SO_TASK::b_stop{false};
 std::atomic<bool> G_SO_TASK::b_print_was_active{false};
 uint32_t G_SO_TASK::stack_size = G_STACK_SIZE;
-bool G_SO_TASK::upgrade_https = false;
+std::atomic<bool> G_SO_TASK::upgrade_https{false};
 std::atomic<bool> G_SO_TASK::b_abandoned{false};
 g_event G_SO_TASK::e_thread_p;
 g_thread G_SO_TASK::h_thread_p;
 
-uint32_t G_SO_TASK::limit_detect_ms = 1000;
-uint32_t G_SO_TASK::limit_request_ms = 15000;
-uint32_t G_SO_TASK::limit_first_ms = 30000;
-uint32_t G_SO_TASK::limit_idle_ms = 300000;
+std::atomic<uint32_t> G_SO_TASK::limit_detect_ms{1000};
+std::atomic<uint32_t> G_SO_TASK::limit_request_ms{15000};
+std::atomic<uint32_t> G_SO_TASK::limit_first_ms{30000};
+std::atomic<uint32_t> G_SO_TASK::limit_idle_ms{300000};
 
 static void block_sighup() {
     sigset_t set;
@@ -207,7 +207,7 @@ int G_SO_TASK::work_r() {
     if (recv_buffer == nullptr || packet_length_r == 0) return -1;
 
     const size_t cap = packet_length_r - 1;
-    const int64_t first_ns = (int64_t) limit_first_ms * 1000000;
+    const int64_t first_ns = (int64_t) limit_first_ms.load() * 1000000;
     G_TIME clock;
     char* base = recv_buffer;
     size_t total = 0;

@@ -27,7 +27,7 @@ public:
     g_thread h_thread_w;
     uint32_t id;
     uint32_t packet_length_r;
-    uint64_t host_key;             // cached Host verdict of the HTTPS upgrade
+    std::atomic<uint64_t> host_key;  // cached Host verdict of the HTTPS upgrade; a reload clears it
     bool quiet;
     bool print;
     bool verbose;
@@ -57,7 +57,7 @@ public:
     static std::atomic<bool> b_stop;          // an accept loop stopped on an error
     static std::atomic<bool> b_print_was_active;  // a SYN line is still open
     static uint32_t stack_size;
-    static bool upgrade_https;
+    static std::atomic<bool> upgrade_https;
     // A slot had to leave a thread running at shut-down: the memory block
     // must then outlive the server object.
     static std::atomic<bool> b_abandoned;
@@ -80,10 +80,10 @@ public:
     static uint32_t idle_grace_ms;
 
     // Receive time limits. Process-wide so that tests can shorten them.
-    static uint32_t limit_detect_ms;   // while TLS is detected: 1 s
-    static uint32_t limit_request_ms;  // while a request is awaited: 15 s
-    static uint32_t limit_first_ms;    // to complete the first request: 30 s
-    static uint32_t limit_idle_ms;     // between kept-alive requests: 300 s
+    static std::atomic<uint32_t> limit_detect_ms;   // while TLS is detected: 1 s
+    static std::atomic<uint32_t> limit_request_ms;  // while a request is awaited: 15 s
+    static std::atomic<uint32_t> limit_first_ms;    // to complete the first request: 30 s
+    static std::atomic<uint32_t> limit_idle_ms;     // between kept-alive requests: 300 s
 
     G_SO_TASK();
     ~G_SO_TASK();

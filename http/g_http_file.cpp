@@ -4,6 +4,7 @@
 
 #include "content/g_content_type.h"
 #include "content/g_file_reader.h"
+#include "content/g_res.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 
@@ -57,10 +58,35 @@ bool g_http_responce::send_file(g_http_request& request) {
     b_br = reader.b_br;
     b_gzip = reader.b_gz;
 
-    // The listing and the built-in icon are not served from here yet: a
-    // directory and a missing /favicon.ico are plain misses.
-    if (!reader.b_open || reader.b_directory ||
-        path.content_type == HTTP_CONTENT_TYPE_ACCESS_BLOCKED) {
+    if (!reader.b_open) {
+        // Browsers ask every site for its icon; a root without one gets
+        // the server's own rather than a stream of misses.
+        if (strcmp(request.address, "/favicon.ico") == 0) {
+            send_resource(request, g_res::quorvalen_ico);
+            return true;
+        }
+        send_responce(HTTP_STATUS_404, request, false);
+        return false;
+    }
+    if (reader.b_directory) {
+        if (!list_directories) {
+            send_responce(HTTP_STATUS_404, request, false);
+            return false;
+        }
+        // The listing classifies names through the extension filter, which
+        // a configuration load may replace: it runs behind the same gate as
+        // the mapping.
+        b_mapping = true;
+        while (b_config_update) {
+            b_mapping = false;
+            e_config.wait();
+            b_mapping = true;
+        }
+        bool r = send_directory(request, reader);
+        b_mapping = false;
+        return r;
+    }
+    if (path.content_type == HTTP_CONTENT_TYPE_ACCESS_BLOCKED) {
         send_responce(HTTP_STATUS_404, request, false);
         return false;
     }

@@ -6,8 +6,8 @@
 #include "tls/g_tls.h"
 #include "platform/g_console.h"
 
-bool g_http_responce::list_directories = false;
-bool g_http_responce::upgrade_hsts = false;
+std::atomic<bool> g_http_responce::list_directories{false};
+std::atomic<bool> g_http_responce::upgrade_hsts{false};
 std::atomic<bool> g_http_responce::b_config_update{false};
 g_event g_http_responce::e_config;
 

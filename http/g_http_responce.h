@@ -20,6 +20,7 @@
 #include "http/g_http_status.h"
 #include "platform/g_event.h"
 
+class g_file_reader;
 class g_http_request;
 class g_tls_t;
 struct g_resource;
@@ -53,8 +54,9 @@ public:
     static constexpr size_t inline_send_max = 65536;
 
     // Process-wide settings and the configuration gate.
-    static bool list_directories;
-    static bool upgrade_hsts;
+    // Written by a reload while connections read them.
+    static std::atomic<bool> list_directories;
+    static std::atomic<bool> upgrade_hsts;
     static std::atomic<bool> b_config_update;  // a configuration load is running
     static g_event e_config;                   // manual reset; set when no load runs
 
@@ -163,12 +165,29 @@ public:
     // Answers GET or HEAD with the file the mapped `path` names (or a variant
     // of it): 200, 206 or 416 with the body streamed half by half, 304 or
     // HEAD with the header alone, the bare bytes for a request without a
-    // version; a missing file, a directory or a blocked type get "404 Not
-    // Found". True when the whole response was handed over; false after an
-    // error page or a failed or cut-short send (keep_alive then cleared,
-    // except for 404). Reads request.range_suffix and rewrites range_start
+    // version; a missing file, a directory while list_directories is off
+    // or a blocked type get "404 Not Found" (with listings on, a directory
+    // is answered by send_directory behind the configuration gate). True
+    // when the whole response was handed over; false after an error page
+    // or a failed or cut-short send (keep_alive then cleared, except for
+    // 404). Reads request.range_suffix and rewrites range_start
     // and range_end to the range actually sent. Leaves b_br and b_gzip clear.
     bool send_file(g_http_request& request);
+
+    // Answers GET or HEAD on the directory the mapped `path` names with its
+    // listing page: sub-directories (".." included), then files, in
+    // alphasort order; names beginning "._" or ".DS_", "." and files the
+    // extension filter blocks are left out. A page that fits a half leaves
+    // in one piece (200, or 206/416 for a range, with Content-Length); a
+    // larger one in chunks of one half each (HEAD: the chunked header
+    // alone). A path without its trailing '/' is answered "302 Found" to the
+    // address with '/' appended (query kept), the address being extended in
+    // place; a directory that cannot be enumerated gets "403 Forbidden".
+    // Must run inside the configuration gate (b_mapping raised), as it reads
+    // the extension filter. `reader` holds the directory open and is not
+    // read. True when the page went out; false after a redirect, an error
+    // page or a failed send. Clears b_br and b_gzip.
+    bool send_directory(g_http_request& request, g_file_reader& reader);
 
     // Answers GET or HEAD from an embedded resource: "304 Not Modified" with
     // the header alone when if_modified_since equals its date_lower, else
@@ -191,8 +210,16 @@ public:
     // (RFC 9110, 14.2) and left as {0, 0}.
     static HTTP_STATUS correct_range(uint64_t* range, uint64_t size, bool b_suffix);
 
-    // The server's own pages under the reserved prefix, and POST. Until the
-    // built-in pages exist: "404 Not Found" for GET and HEAD, "405 Method
-    // Not Allowed" for POST. Returns 0.
+    // The server's own answers: GET and HEAD under the reserved prefix, and
+    // POST to any address. An address with '/' at offset 10 and a name after
+    // it that is a resource's short path (exact bytes) gets that resource
+    // (send_resource). Otherwise GET and HEAD get the about page (text/html,
+    // 200, dates of now), and POST gets its body echoed as text/plain with
+    // its Content-Length: the bytes in the receive buffer first, then the
+    // rest of a body that outgrew it, received from `tls` block by block.
+    // POST without a body: "411 Length Required". A first block that does
+    // not fit a half: "500 Internal Server Error". A body cut short by the
+    // client ends the echo and clears keep_alive; so does any answer that
+    // leaves body bytes unread on the connection. Returns 0.
     int send_about_quorvalen(g_tls_t& tls, g_http_request& request);
 };

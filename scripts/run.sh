@@ -10,11 +10,8 @@ cmake --build build/release -j "$(nproc)" --target g_quorvalen
 
 port=${PORT:-8080}
 root=$(cd "${ROOT:-demo}" && pwd)
-G_QUORVALEN_DEV="port=$port quiet=0 root=$root" build/release/g_quorvalen &
-pid=$!
-trap 'kill -INT $pid 2>/dev/null || true; wait $pid || true; exit 0' INT TERM
 # The server clears the screen when it starts; the address goes below its
-# start lines.
-sleep 1
-echo "g_quorvalen is serving $root: open http://127.0.0.1:$port/ in a browser (Ctrl+C stops it)"
-wait $pid
+# start lines. It runs in the foreground on this terminal: with its input
+# redirected it would count as a daemon.
+(sleep 1; echo "g_quorvalen is serving $root: open http://127.0.0.1:$port/ in a browser (Ctrl+C stops it)") &
+G_QUORVALEN_DEV="port=$port quiet=0 root=$root" exec build/release/g_quorvalen

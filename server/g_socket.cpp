@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "content/g_res_tables.h"
 #include "platform/g_console.h"
 #include "platform/g_net.h"
 #include "service/g_linux_service.h"
@@ -21,6 +22,7 @@ G_SOCKET::G_SOCKET(char* program_path_)
 
     g_tls_t::init_ctx(G_TLS_MODE_SERVER);
     if (config(program_path) != 0) return;
+    g_res::sort_all();
     b_running = true;
 
     // Wide output of UTF-8 paths needs a UTF-8 locale; most machines lack
@@ -127,21 +129,22 @@ int G_SOCKET::start_server() {
 }
 
 G_SOCKET::~G_SOCKET() {
-    if (b_running) {
+    // The configuration-change thread was woken by the stop path (or is
+    // woken here) and ends on seeing b_running clear; it must be gone
+    // before the TLS context and the settings it reads are torn down.
+    bool never_stopped = b_running;
+    b_running = false;
+    if (never_stopped) g_service.e_reload.signal();
+    h_thread_config.wait();
+
+    g_tls_t::free_ctx();
+    if (never_stopped) {
         // start_server failed before the stop path: no slot was ever woken.
-        b_running = false;
-        g_tls_t::free_ctx();
         free(config_path);
         config_path = nullptr;
         config_dir_length = 0;
         mem.free_ram();
-        g_service.e_reload.signal();
-    } else {
-        g_tls_t::free_ctx();
     }
-    // The configuration-change thread was woken by the stop path (or just
-    // above) and ends on seeing b_running clear.
-    h_thread_config.wait();
     G_SO_TASK::e_thread_p.close();
     G_SO_TASK::h_thread_p.wait();
     free(config_path);

@@ -1,13 +1,18 @@
 #include "service/g_linux_service.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-const g_service_t::config_t g_service_t::cfg = {
-    "quorvalen",
-    "/usr/local/bin/g_quorvalen",
-    "com.kestrum.",
+#include "platform/g_text.h"
+
+const char* const SERVICE_CMD_ARR[SERVICE_CMD_LENGTH] = {
+    "continue", "daemon-reload", "delete",  "disable", "enable", "help",  "install",   "pause",
+    "reload",   "remove",        "restart", "resume",  "start",  "stop",  "uninstall",
 };
 
 g_service_t g_service;
@@ -16,7 +21,8 @@ static void control_handler_bootstrap(int signal) {
     g_service.control_handler(signal);
 }
 
-g_service_t::g_service_t() : b_daemon(false), b_autostart(true) {
+g_service_t::g_service_t()
+    : b_daemon(false), b_autostart(true), cfg(cfg_default), b_pid_owned(false), dev_text(nullptr) {
     memset(name, 0, sizeof(name));
     strcpy(name, cfg.product);
     pid_file.b_silent = true;
@@ -32,6 +38,8 @@ g_service_t::g_service_t() : b_daemon(false), b_autostart(true) {
 g_service_t::~g_service_t() {
     e_stop.close();
     e_reload.close();
+    free(dev_text);
+    dev_text = nullptr;
 }
 
 void g_service_t::install_signal_handlers() {
@@ -51,18 +59,147 @@ void g_service_t::install_signal_handlers() {
     }
 }
 
-// Built by hand rather than with snprintf: the signal handler calls it.
-int g_service_t::get_pid_file_path(char* buffer, size_t size) const {
-    const char* parts[] = {"/var/run/", cfg.product, "/", name, ".pid"};
-    size_t n = 0;
-    for (const char* part : parts) {
-        size_t len = strlen(part);
-        if (n + len >= size) return -1;
-        memcpy(buffer + n, part, len);
-        n += len;
+// The value of `word` when it is `key` followed by '=', else null.
+static char* dev_value(char* word, const char* key) {
+    size_t length = strlen(key);
+    if (strncmp(word, key, length) != 0 || word[length] != '=') return nullptr;
+    return word + length + 1;
+}
+
+void g_service_t::config_dev(const char* words) {
+    if (words == nullptr || words[0] == '\0') return;
+    char* text = strdup(words);
+    if (text == nullptr) return;
+    if (dev_text != nullptr) {
+        // The fields the earlier words may have set point into the copy
+        // about to go.
+        cfg.pid_dir = cfg_default.pid_dir;
+        cfg.script_dir = cfg_default.script_dir;
+        cfg.bin_path = cfg_default.bin_path;
+        cfg.manager = cfg_default.manager;
+        cfg.manager_probe = cfg_default.manager_probe;
+        free(dev_text);
     }
-    buffer[n] = 0;
-    return 0;
+    dev_text = text;
+
+    char* p = text;
+    while (*p != '\0') {
+        while (*p == ' ') p++;
+        char* word = p;
+        while (*p != '\0' && *p != ' ') p++;
+        if (*p == ' ') *p++ = '\0';
+        if (word[0] == '\0') continue;
+
+        char* value;
+        if ((value = dev_value(word, "service_probe")) != nullptr) {
+            cfg.manager_probe = value[0] != '\0' ? value : nullptr;
+        } else if ((value = dev_value(word, "service_pid_dir")) != nullptr) {
+            if (value[0] != '\0') cfg.pid_dir = value;
+        } else if ((value = dev_value(word, "service_dir")) != nullptr) {
+            if (value[0] != '\0') cfg.script_dir = value;
+        } else if ((value = dev_value(word, "service_bin")) != nullptr) {
+            if (value[0] != '\0') cfg.bin_path = value;
+        } else if ((value = dev_value(word, "service_manager")) != nullptr) {
+            if (value[0] != '\0') cfg.manager = value;
+        }
+    }
+}
+
+// Appends `part` at buffer + *n, keeping room for the NUL; false when it
+// does not fit. Plain copies: the signal handler builds paths with it.
+static bool append(char* buffer, size_t size, size_t* n, const char* part) {
+    size_t length = strlen(part);
+    if (*n + length >= size) return false;
+    memcpy(buffer + *n, part, length);
+    *n += length;
+    buffer[*n] = '\0';
+    return true;
+}
+
+// Appends `dir` and a '/' when it does not end in one.
+static bool append_dir(char* buffer, size_t size, size_t* n, const char* dir) {
+    if (!append(buffer, size, n, dir)) return false;
+    if (*n > 0 && buffer[*n - 1] == '/') return true;
+    return append(buffer, size, n, "/");
+}
+
+int g_service_t::get_pid_file_path(char* buffer, size_t size) const {
+    size_t n = 0;
+    if (size == 0) return -1;
+    buffer[0] = '\0';
+    if (append_dir(buffer, size, &n, cfg.pid_dir) && append(buffer, size, &n, name) &&
+        append(buffer, size, &n, ".pid")) {
+        return 0;
+    }
+    return -1;
+}
+
+int g_service_t::get_service_script_path(char* buffer, size_t size) const {
+    size_t n = 0;
+    if (size == 0) return -1;
+    buffer[0] = '\0';
+    // The template's file name gives the extension (".plist", ".service").
+    const char* file = cfg.script != nullptr ? cfg.script->name : nullptr;
+    const char* extension = file != nullptr ? strrchr(file, '.') : nullptr;
+    if (append_dir(buffer, size, &n, cfg.script_dir) && append(buffer, size, &n, cfg.label_prefix) &&
+        append(buffer, size, &n, name) && append(buffer, size, &n, extension != nullptr ? extension : "")) {
+        return 0;
+    }
+    return -1;
+}
+
+// Creates each directory on `path` before its last '/'; failures (most
+// often: it exists) are left to the open that follows.
+static void make_directories(char* path) {
+    for (size_t i = 1; path[i] != '\0'; i++) {
+        if (path[i] != '/') continue;
+        path[i] = '\0';
+        mkdir(path, 0700);
+        path[i] = '/';
+    }
+}
+
+void g_service_t::create_pid_file() {
+    char path[320];
+    if (pid_file.b_open || get_pid_file_path(path, sizeof(path)) != 0) return;
+
+    // A daemon that stops deletes its file before it lets go of the lock, so
+    // a lock granted on a file that is no longer at `path` protects nothing:
+    // start again with the file now there (or a new one).
+    for (int attempt = 0;; attempt++) {
+        if (pid_file.open(path, 2, 0, 0, 0640) != 0) {
+            make_directories(path);
+            if (pid_file.open(path, 2, O_CREAT | O_TRUNC, 0, 0640) != 0) return;
+        }
+        if (pid_file.lock(false) != 0) {
+            pid_file.close();
+            return;
+        }
+        struct stat held, named;
+        if (attempt >= 100 || fstat(pid_file.fd, &held) != 0) break;
+        if (stat(path, &named) == 0) {
+            if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) break;
+        } else if (errno != ENOENT) {
+            break;
+        }
+        pid_file.close();
+    }
+
+    char digits[24];
+    char* end = digits;
+    APPEND_CHAR_U64(end, sizeof(digits), (uint64_t) getpid());
+    // A failure leaves a file without a usable number, which every command
+    // ignores; the daemon runs on all the same.
+    if (pid_file.set_eof() == 0) pid_file.write(digits, (size_t) (end - digits));
+    b_pid_owned = true;
+
+    // A stop signal that came while the lock was awaited found no file of
+    // ours to delete: the daemon is going to stop at once, so give it up.
+    if (e_stop.b_signaled.load() && b_pid_owned.exchange(false)) {
+        unlink(path);
+        pid_file.unlock();
+        pid_file.close();
+    }
 }
 
 void g_service_t::control_handler(int signal) {
@@ -72,11 +209,15 @@ void g_service_t::control_handler(int signal) {
         break;
     case SIGINT:
     case SIGTERM:
-        if (pid_file.b_open) {
+        // Only a file this process filled is deleted: while the lock is
+        // still awaited, the file belongs to the daemon that holds it.
+        if (b_pid_owned.exchange(false)) {
             char path[320];
+            // Deleted before the lock is let go, so that a daemon waiting
+            // for it sees the name free rather than a file about to vanish.
+            if (get_pid_file_path(path, sizeof(path)) == 0) unlink(path);
             pid_file.unlock();
             pid_file.close();
-            if (get_pid_file_path(path, sizeof(path)) == 0) unlink(path);
         }
         e_stop.signal();
         break;

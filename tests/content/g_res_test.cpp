@@ -88,8 +88,6 @@ TEST_F(GRes, TablesHoldTheExpectedPaths) {
          {"/Library/LaunchDaemons/com.kestrum.quorvalen.plist"}, true},
         {"/Program Files", g_res::Program_Files::all, g_res::Program_Files::all_length,
          {"/Program Files/g_quorvalen/g_quorvalen.ini"}, true},
-        // The listing page's script, style sheet and test page join this
-        // table later; the icons must be there whatever else is.
         {"/quorvalen", g_res::quorvalen::all, g_res::quorvalen::all_length,
          {"/quorvalen/icon.16/0-default.png", "/quorvalen/icon.16/audio.png",
           "/quorvalen/icon.16/g-folder-h.png", "/quorvalen/icon.16/g-folder-v.png",
@@ -97,8 +95,10 @@ TEST_F(GRes, TablesHoldTheExpectedPaths) {
           "/quorvalen/icon.16/video.png", "/quorvalen/icon.32/0-default.png",
           "/quorvalen/icon.32/audio.png", "/quorvalen/icon.32/g-folder-h.png",
           "/quorvalen/icon.32/g-folder-v.png", "/quorvalen/icon.32/img.png",
-          "/quorvalen/icon.32/text.png", "/quorvalen/icon.32/video.png"},
-         false},
+          "/quorvalen/icon.32/text.png", "/quorvalen/icon.32/video.png",
+          "/quorvalen/lib-debug.js", "/quorvalen/media.js", "/quorvalen/theme.css",
+          "/quorvalen/visual-test.htm"},
+         true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.label);

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -81,7 +82,7 @@ bool server_process::start(int port, const std::string& dev, const std::vector<s
         std::string cmd = std::string("cp '") + G_SERVER_BINARY + "' '" + binary + "'";
         if (system(cmd.c_str()) != 0) return false;
     }
-    {
+    if (!b_no_config_) {
         std::ofstream f(dir_ + "/quorvalen.ini", std::ios::binary);
         f << config;
     }
@@ -115,6 +116,29 @@ bool server_process::start(int port, const std::string& dev, const std::vector<s
         _exit(127);
     }
     return true;
+}
+
+bool server_process::start_fresh(int port, const std::string& dev,
+                                 const std::vector<std::string>& args) {
+    b_no_config_ = true;
+    unlink((dir_ + "/quorvalen.ini").c_str());
+    bool b = start(port, dev, args);
+    b_no_config_ = false;
+    return b;
+}
+
+bool server_process::replace_config(const std::string& text) const {
+    std::string next = dir_ + "/quorvalen.ini.next";
+    {
+        std::ofstream f(next, std::ios::binary);
+        f << text;
+        if (!f.flush()) return false;
+    }
+    return rename(next.c_str(), (dir_ + "/quorvalen.ini").c_str()) == 0;
+}
+
+bool server_process::reload() const {
+    return pid_ > 0 && kill(pid_, SIGHUP) == 0;
 }
 
 std::string server_process::out() const { return read_file(dir_ + "/stdout"); }

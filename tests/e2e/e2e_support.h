@@ -30,6 +30,14 @@ public:
     // args: extra arguments after argv[0]. Returns false when fork fails.
     bool start(int port, const std::string& dev, const std::vector<std::string>& args = {},
                const std::string& config = "");
+    // As start, but without a configuration file beside the binary, so that
+    // the server creates its default one on the way up.
+    bool start_fresh(int port, const std::string& dev, const std::vector<std::string>& args = {});
+    // Replaces quorvalen.ini in dir() with `text` in one step (a new file
+    // renamed over the old one), so that a reload never reads half of it.
+    bool replace_config(const std::string& text) const;
+    // Sends SIGHUP: the server reloads its configuration.
+    bool reload() const;
     // Waits until the standard output holds `text`; false after timeout_ms.
     bool wait_for_output(const std::string& text, int timeout_ms = 5000) const;
     // Waits until `text` occurs at least `count` times in the standard output.
@@ -53,6 +61,7 @@ private:
     int pty_master_;
     std::string dir_;
     int status_;
+    bool b_no_config_ = false;
 };
 
 // A blocking TCP client on 127.0.0.1.

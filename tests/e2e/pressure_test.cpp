@@ -74,6 +74,9 @@ TEST_F(PoolPressure, FullPoolOfIdleConnectionsEndsTheLongestIdle) {
         http_response r;
         ASSERT_TRUE(held.back()->read_response(r));
         ASSERT_EQ(r.header("connection"), "keep-alive");
+        // The first one must be the longest idle, whatever the scheduler
+        // does with the other slots' threads.
+        if (i == 0) usleep(100 * 1000);
     }
     for (int i = 47; i < 64; i++) {  // the rest hold their slots silently
         held.emplace_back(new client);

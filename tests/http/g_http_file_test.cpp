@@ -559,7 +559,8 @@ TEST_F(HttpFile, MissesAnswer404AndKeepTheConnection) {
     put("tool.exe", "MZ");
     put("sub/note.txt", "x");
     ASSERT_EQ(0, g_file_path::ext_filter.set("exe", true));
-    g_http_responce::list_directories = true;
+    // With listings off, a directory is a miss like any other.
+    g_http_responce::list_directories = false;
 
     struct row {
         const char* description;
@@ -569,7 +570,6 @@ TEST_F(HttpFile, MissesAnswer404AndKeepTheConnection) {
     const row rows[] = {
         {"missing file", "/nope.txt", "GET"},
         {"missing file, HEAD", "/nope.txt", "HEAD"},
-        {"missing /favicon.ico", "/favicon.ico", "GET"},
         {"blocked extension", "/tool.exe", "GET"},
         {"directory with a slash", "/sub/", "GET"},
         {"directory without its slash", "/sub", "GET"},

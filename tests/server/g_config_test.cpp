@@ -89,8 +89,8 @@ TEST_F(ConfigKeys, BooleansAreTrueOnlyByTheirFirstCharacter) {
         std::function<bool()> copy;  // the process-wide copy, where there is one
     };
     const key_case keys[] = {
-        {"list_directories", [&] { return server->list_directories; }, [] { return g_http_responce::list_directories; }},
-        {"min_gz", [&] { return server->min_gz; }, [] { return g_file_path::min_gz; }},
+        {"list_directories", [&] { return server->list_directories; }, [] { return g_http_responce::list_directories.load(); }},
+        {"min_gz", [&] { return server->min_gz; }, [] { return g_file_path::min_gz.load(); }},
         {"upgrade_https", [&] { return server->upgrade_https; }, nullptr},
         {"upgrade_hsts", [&] { return server->upgrade_hsts; }, nullptr},
     };

@@ -1,13 +1,145 @@
-// The service object turns the stop and reload signals into its events.
+// The service object: its signals and events, the pid file and its lock, the
+// daemon argument and command letters and words, and the daemon commands that
+// reach a running process through its pid file or go to the service manager.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
+#include "platform/g_text.h"
 #include "service/g_linux_service.h"
+#include "tests/platform/console_capture.h"
+#include "tests/platform/temp_dir.h"
+#include "tests/platform/wait_until.h"
 
 namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+// A service object whose files live in a temporary directory and whose
+// service manager is a script that writes each call, as one line of its
+// arguments, to calls; it exits with the number in exit_code when present.
+class service_sandbox {
+public:
+    temp_dir dir;
+    g_service_t service;
+    std::string pid_dir, unit_dir, bin_path, manager;
+
+    service_sandbox() {
+        pid_dir = dir.at("run/");
+        unit_dir = dir.at("units/");
+        bin_path = dir.at("bin/g_quorvalen");
+        manager = dir.at("manager");
+        mkdir(unit_dir.c_str(), 0755);
+        mkdir(dir.at("bin").c_str(), 0755);
+        write_text(manager, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + dir.at("calls") + "'\n"
+                            "[ -f '" + dir.at("exit_code") + "' ] && exit \"$(cat '" + dir.at("exit_code") +
+                                "')\"\nexit 0\n");
+        chmod(manager.c_str(), 0755);
+        service.cfg.pid_dir = pid_dir.c_str();
+        service.cfg.script_dir = unit_dir.c_str();
+        service.cfg.bin_path = bin_path.c_str();
+        service.cfg.manager = manager.c_str();
+        service.cfg.manager_probe = nullptr;
+        // The test binary's input is often redirected.
+        service.b_daemon = false;
+    }
+
+    std::string calls() const { return read_text(dir.at("calls")); }
+    std::string pid_file(const std::string& name) const { return pid_dir + name + ".pid"; }
+    void write_pid_file(const std::string& name, const std::string& text) const {
+        mkdir(pid_dir.c_str(), 0700);
+        write_text(pid_file(name), text);
+    }
+    // Runs the parser on `args` (argv[0] included).
+    int parse(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        return service.command_line_parser((int) args.size(), argv.data());
+    }
+};
+
+// A child process that waits for signals with the default actions, so that
+// each signal shows in what waitpid reports.
+class signal_target {
+public:
+    pid_t pid = -1;
+
+    signal_target() {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            // The test process's handlers were inherited; only the default
+            // actions make a signal visible to the parent.
+            const int defaults[] = {SIGHUP, SIGINT, SIGTERM, SIGCONT};
+            for (int s : defaults) signal(s, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            char one = 1;
+            if (write(ready[1], &one, 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        char one;
+        if (pid < 0 || read(ready[0], &one, 1) != 1) pid = -1;
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~signal_target() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Waits (at most two seconds) for a change that `options` asks for.
+    bool wait_change(int options, int* status) {
+        for (int i = 0; i < 2000; i++) {
+            pid_t r = waitpid(pid, status, options | WNOHANG);
+            if (r == pid) return true;
+            if (r < 0) return false;
+            usleep(1000);
+        }
+        return false;
+    }
+};
+
+// A process id that no process has: that of a child that has been reaped.
+pid_t ended_process() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// ---------------------------------------------------------------------------
 
 TEST(ServiceSignals, ReloadSignalWakesOneWaitAndCollapsesRepeats) {
     // A real SIGHUP, delivered to this process, reaches the global object.
@@ -30,6 +162,7 @@ TEST(ServiceSignals, ReloadSignalWakesOneWaitAndCollapsesRepeats) {
 TEST(ServiceSignals, StopSignalSetsTheStopEventForEveryWaiter) {
     g_service_t service;
     EXPECT_EQ(strcmp(service.name, "quorvalen"), 0);
+    EXPECT_TRUE(service.b_autostart);
     service.control_handler(SIGUSR1);  // not ours: nothing happens
     service.control_handler(SIGTERM);
     // Manual reset: every wait passes, now and later.
@@ -46,6 +179,561 @@ TEST(ServicePaths, PidFilePathHoldsProductAndNameAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(service.get_pid_file_path(exact, sizeof(exact)), 0);
     char one_short[32];
     EXPECT_EQ(service.get_pid_file_path(one_short, sizeof(one_short)), -1);
+}
+
+TEST(ServicePaths, DefaultsNameTheHostFilesAndADirectoryGetsItsSlash) {
+    g_service_t service;
+    strcpy(service.name, "web");
+    char path[320];
+    ASSERT_EQ(service.get_service_script_path(path, sizeof(path)), 0);
+    EXPECT_STREQ(path, "/etc/systemd/system/com.kestrum.web.service");
+    ASSERT_EQ(service.get_apple_script_path(path, sizeof(path)), 0);
+    EXPECT_STREQ(path, "com.kestrum.web.service");
+    EXPECT_STREQ(service.cfg.bin_path, "/usr/local/bin/g_quorvalen");
+    EXPECT_STREQ(service.cfg.manager, "/bin/systemctl");
+
+    service.cfg.pid_dir = "/tmp/pids";
+    service.cfg.script_dir = "/tmp/units";
+    ASSERT_EQ(service.get_pid_file_path(path, sizeof(path)), 0);
+    EXPECT_STREQ(path, "/tmp/pids/web.pid");
+    ASSERT_EQ(service.get_service_script_path(path, sizeof(path)), 0);
+    EXPECT_STREQ(path, "/tmp/units/com.kestrum.web.service");
+    // The service file's path must hold the extension, or it is refused.
+    char short_path[sizeof("/tmp/units/com.kestrum.web.servic")];
+    EXPECT_EQ(service.get_service_script_path(short_path, sizeof(short_path)), -1);
+}
+
+TEST(ServicePaths, DeveloperWordsPointTheFilesElsewhereAndLeaveOtherWordsAlone) {
+    g_service_t service;
+    service.config_dev("port=8080 service_pid_dir=/tmp/p/ root=/x service_dir=/tmp/u/ "
+                       "service_bin=/tmp/b/g  service_manager=/tmp/m service_probe= service_bogus=1");
+    EXPECT_STREQ(service.cfg.pid_dir, "/tmp/p/");
+    EXPECT_STREQ(service.cfg.script_dir, "/tmp/u/");
+    EXPECT_STREQ(service.cfg.bin_path, "/tmp/b/g");
+    EXPECT_STREQ(service.cfg.manager, "/tmp/m");
+    EXPECT_EQ(service.cfg.manager_probe, nullptr);
+    EXPECT_STREQ(service.cfg.product, "quorvalen");
+
+    // A second set of words starts again from the defaults.
+    service.config_dev("service_dir=/tmp/v/");
+    EXPECT_STREQ(service.cfg.script_dir, "/tmp/v/");
+    EXPECT_STREQ(service.cfg.pid_dir, "/var/run/quorvalen/");
+    EXPECT_STREQ(service.cfg.manager_probe, "/run/systemd/system");
+    service.config_dev(nullptr);
+    EXPECT_STREQ(service.cfg.script_dir, "/tmp/v/");
+}
+
+TEST(ServiceCommands, WordTableIsInByteOrderAndEachValueIndexesItsWord) {
+    ASSERT_EQ(SERVICE_CMD_LENGTH, 15u);
+    for (size_t i = 1; i < SERVICE_CMD_LENGTH; i++) {
+        EXPECT_LT(strcmp(SERVICE_CMD_ARR[i - 1], SERVICE_CMD_ARR[i]), 0) << SERVICE_CMD_ARR[i];
+    }
+    const struct {
+        SERVICE_CMD cmd;
+        const char* word;
+    } rows[] = {
+        {SERVICE_CMD_CONTINUE, "continue"}, {SERVICE_CMD_DAEMON_RELOAD, "daemon-reload"},
+        {SERVICE_CMD_DELETE, "delete"},     {SERVICE_CMD_DISABLE, "disable"},
+        {SERVICE_CMD_ENABLE, "enable"},     {SERVICE_CMD_HELP, "help"},
+        {SERVICE_CMD_INSTALL, "install"},   {SERVICE_CMD_PAUSE, "pause"},
+        {SERVICE_CMD_RELOAD, "reload"},     {SERVICE_CMD_REMOVE, "remove"},
+        {SERVICE_CMD_RESTART, "restart"},   {SERVICE_CMD_RESUME, "resume"},
+        {SERVICE_CMD_START, "start"},       {SERVICE_CMD_STOP, "stop"},
+        {SERVICE_CMD_UNINSTALL, "uninstall"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.word);
+        EXPECT_EQ(g_bin_search_string(SERVICE_CMD_ARR, SERVICE_CMD_LENGTH, row.word), (size_t) row.cmd);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The pid file
+
+TEST(ServicePidFile, DaemonCreatesItsDirectoriesAndWritesItsNumberWithoutNewline) {
+    service_sandbox s;
+    std::string deep = s.dir.at("var/run/quorvalen/");
+    s.service.cfg.pid_dir = deep.c_str();
+    strcpy(s.service.name, "web");
+    s.service.create_pid_file();
+    ASSERT_TRUE(s.service.pid_file.b_open);
+    EXPECT_EQ(read_text(deep + "web.pid"), std::to_string(getpid()));
+    struct stat st;
+    ASSERT_EQ(stat((deep + "web.pid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    ASSERT_EQ(stat(deep.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Stopping deletes it.
+    s.service.control_handler(SIGINT);
+    EXPECT_FALSE(s.service.pid_file.b_open);
+    EXPECT_FALSE(exists(deep + "web.pid"));
+    EXPECT_EQ(s.service.e_stop.wait(), 0);
+}
+
+TEST(ServicePidFile, OverwritesALongerStaleNumber) {
+    service_sandbox s;
+    s.write_pid_file("quorvalen", "99999999999");
+    s.service.create_pid_file();
+    EXPECT_EQ(read_text(s.pid_file("quorvalen")), std::to_string(getpid()));
+}
+
+TEST(ServicePidFile, UnwritableDirectoryLeavesTheDaemonWithoutPidFileSilently) {
+    service_sandbox s;
+    write_text(s.dir.at("file"), "x");
+    std::string below_file = s.dir.at("file/run/");
+    s.service.cfg.pid_dir = below_file.c_str();
+    console_capture console;
+    s.service.create_pid_file();
+    EXPECT_FALSE(s.service.pid_file.b_open);
+    EXPECT_EQ(console.out_text(), "");
+}
+
+TEST(ServicePidFile, SecondProcessOfTheSameNameWaitsAndThenOwnsAFreshFile) {
+    service_sandbox s;
+    s.service.create_pid_file();
+    ASSERT_TRUE(s.service.pid_file.b_open);
+    const std::string path = s.pid_file("quorvalen");
+    const std::string got = s.dir.at("second_has_lock");
+
+    pid_t second = fork();
+    if (second == 0) {
+        g_service_t other;
+        other.cfg = s.service.cfg;
+        other.create_pid_file();
+        write_text(got, other.pid_file.b_open ? "yes" : "no");
+        _exit(0);
+    }
+    ASSERT_GT(second, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(exists(got)) << "the second process did not wait for the lock";
+    // Read through the descriptor that holds the lock: closing any other
+    // descriptor of the file would release this process's lock.
+    char held[32] = {};
+    ASSERT_GT(pread(s.service.pid_file.fd, held, sizeof(held) - 1, 0), 0);
+    EXPECT_EQ(std::string(held), std::to_string(getpid()));
+
+    // The first one stops: its file goes, and the second one writes its own
+    // at the same path rather than into the deleted one.
+    s.service.control_handler(SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(wait_until([&] { return waitpid(second, &status, WNOHANG) == second; }, 3000));
+    EXPECT_EQ(read_text(got), "yes");
+    EXPECT_EQ(read_text(path), std::to_string(second));
+}
+
+TEST(ServicePidFile, StopSignalLeavesAFileThisProcessDoesNotOwn) {
+    // A daemon still waiting for the lock holds the file open; its stop
+    // signal must not delete the pid file of the daemon that runs.
+    service_sandbox s;
+    s.write_pid_file("quorvalen", "12345");
+    ASSERT_EQ(s.service.pid_file.open(s.pid_file("quorvalen").c_str(), 2, 0, 0, 0640), 0);
+    s.service.control_handler(SIGTERM);
+    EXPECT_TRUE(exists(s.pid_file("quorvalen")));
+    EXPECT_EQ(s.service.e_stop.wait(), 0);
+}
+
+TEST(ServicePidFile, StopRequestedWhileWaitingGivesTheFileUpAtOnce) {
+    service_sandbox s;
+    s.service.control_handler(SIGTERM);
+    s.service.create_pid_file();
+    EXPECT_FALSE(s.service.pid_file.b_open);
+    EXPECT_FALSE(exists(s.pid_file("quorvalen")));
+}
+
+// ---------------------------------------------------------------------------
+// The daemon argument
+
+struct name_row {
+    const char* description;
+    std::vector<std::string> args;  // after argv[0]
+    bool b_daemon_at_start;         // input redirected
+    const char* name;
+    int result;
+    const char* out;
+    bool b_pid_file;
+};
+
+TEST(ServiceCommandLine, DaemonArgumentNamesAndRunsTheDaemon) {
+    const std::string long255(255, 'n'), long256(256, 'n');
+    const name_row rows[] = {
+        {"no argument on a terminal", {}, false, "quorvalen", 0, "", false},
+        {"no argument, input redirected", {}, true, "quorvalen", 0, "", true},
+        {"another first argument", {"-x"}, false, "quorvalen", 0, "", false},
+        {"-d alone", {"-d"}, false, "quorvalen", 0, "running quorvalen as daemon...\n\n", true},
+        {"slash stored as _", {"-d:web/01"}, false, "web_01", 0, "running web_01 as daemon...\n\n", true},
+        {"backslash stored as _", {"-d:a\\b/"}, false, "a_b_", 0, "running a_b_ as daemon...\n\n", true},
+        {"+ appends", {"-d:+.8080"}, false, "quorvalen.8080", 0, "running quorvalen.8080 as daemon...\n\n", true},
+        {"+ alone appends nothing", {"-d:+"}, false, "quorvalen", 0, "running quorvalen as daemon...\n\n", true},
+        {"empty field keeps the name", {"-d:"}, false, "quorvalen", 0, "running quorvalen as daemon...\n\n", true},
+        {"one colon after the name", {"-d:web:"}, false, "web", 0, "running web as daemon...\n\n", true},
+        {"foreground under a name", {"-d:web::"}, false, "web", 0, "\n", false},
+        {"foreground, input redirected", {"-d:web::"}, true, "web", 0, "\n", true},
+        {"a dot is no directory", {"-d:."}, false, "_", 0, "running _ as daemon...\n\n", true},
+        {"two dots are no directory", {"-d:.."}, false, "__", 0, "running __ as daemon...\n\n", true},
+        {"three dots are a name", {"-d:..."}, false, "...", 0, "running ... as daemon...\n\n", true},
+        // The name fits; its pid file name does not fit a directory entry.
+        {"255 characters fit", {"-d:" + long255}, false, long255.c_str(), 0, nullptr, false},
+        {"256 characters fall back", {"-d:" + long256}, false, "quorvalen", 0,
+         "running quorvalen as daemon...\n\n", true},
+        {"commands address the named daemon", {"-d:web", "bogus"}, false, "web", -1, "\n", false},
+        {"a name and a letter", {"-d:web:x"}, false, "web", -1, "\n", false},
+        {"input redirected, still a command run", {"-dx"}, true, "quorvalen", -1, "\n", false},
+    };
+    for (const name_row& row : rows) {
+        SCOPED_TRACE(row.description);
+        service_sandbox s;
+        s.service.b_daemon = row.b_daemon_at_start;
+        std::vector<std::string> args = {"g_quorvalen"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        console_capture console;
+        EXPECT_EQ(s.parse(args), row.result);
+        EXPECT_STREQ(s.service.name, row.name);
+        std::string expected_out =
+            row.out != nullptr ? row.out : "running " + std::string(row.name) + " as daemon...\n\n";
+        EXPECT_EQ(console.out_text(), expected_out);
+        EXPECT_EQ(s.service.pid_file.b_open, row.b_pid_file);
+        EXPECT_EQ(exists(s.pid_file(row.name)), row.b_pid_file);
+        if (row.result == 0 && row.out != nullptr && std::string(row.out).rfind("running", 0) == 0) {
+            EXPECT_TRUE(s.service.b_daemon);
+        }
+        EXPECT_EQ(s.calls(), "");
+    }
+}
+
+TEST(ServiceCommandLine, AppendingBeyond255CharactersFallsBackToTheProduct) {
+    const struct {
+        const char* description;
+        size_t appended;
+        bool b_fits;
+    } rows[] = {{"250 + 5 fit", 5, true}, {"250 + 6 do not", 6, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        service_sandbox s;
+        std::string base(250, 'b');
+        strcpy(s.service.name, base.c_str());
+        console_capture console;
+        s.parse({"g_quorvalen", "-d:+" + std::string(row.appended, 'a') + "::"});
+        EXPECT_STREQ(s.service.name, row.b_fits ? (base + std::string(row.appended, 'a')).c_str() : "quorvalen");
+    }
+}
+
+TEST(ServiceCommandLine, LettersRunInOrder) {
+    const struct {
+        const char* description;
+        std::vector<std::string> args;
+        const char* calls;
+    } rows[] = {
+        {"enable, daemon-reload, enable and start, disable", {"-delsd"},
+         "enable com.kestrum.quorvalen.service\ndaemon-reload\nenable com.kestrum.quorvalen.service\n"
+         "daemon-reload\nstart com.kestrum.quorvalen.service\ndisable com.kestrum.quorvalen.service\n"},
+        {"letters after a name", {"-d:web:de"}, "disable com.kestrum.web.service\nenable com.kestrum.web.service\n"},
+        {"unknown letters do nothing", {"-dxyz"}, ""},
+        {"stop without a daemon does nothing", {"-dq"}, ""},
+        {"a name field between letters is skipped", {"-de:other:d"},
+         "enable com.kestrum.quorvalen.service\ndisable com.kestrum.quorvalen.service\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        service_sandbox s;
+        std::vector<std::string> args = {"g_quorvalen"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        console_capture console;
+        EXPECT_EQ(s.parse(args), -1);
+        EXPECT_EQ(s.calls(), row.calls);
+        EXPECT_EQ(console.out_text(), "\n");
+    }
+}
+
+TEST(ServiceCommandLine, WordsRunInOrderAndUnknownOnesAreIgnored) {
+    const struct {
+        const char* description;
+        std::vector<std::string> args;
+        const char* calls;
+    } rows[] = {
+        {"words in order", {"-d:web", "disable", "-reload", "Enable", "daemon-reload", "start"},
+         "disable com.kestrum.web.service\ndaemon-reload\ndaemon-reload\nstart com.kestrum.web.service\n"},
+        {"letters before words", {"-d:web:e", "stop", "delete", "enable"},
+         "enable com.kestrum.web.service\nenable com.kestrum.web.service\n"},
+        {"-reload is not a word", {"-d", "-reload"}, ""},
+        {"no name: the default daemon", {"-d", "enable"}, "enable com.kestrum.quorvalen.service\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        service_sandbox s;
+        std::vector<std::string> args = {"g_quorvalen"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        console_capture console;
+        EXPECT_EQ(s.parse(args), -1);
+        EXPECT_EQ(s.calls(), row.calls);
+        EXPECT_EQ(console.out_text(), "\n");
+        EXPECT_FALSE(s.service.pid_file.b_open);
+    }
+}
+
+const char help_text[] =
+    ":: daemon commands ::         :name:  specify daemon name\n"
+    "   s  start                   P  pause\n"
+    "   q  stop                    C  continue\n"
+    "   r  restart                 h  help  ?\n"
+    "   i  install                 e  enable\n"
+    "   u  uninstall               d  disable\n"
+    "   c  reload configuration    l  daemon-reload\n"
+    "\n"
+    "   -di               install daemon with default name quorvalen\n"
+    "   -d:+.8080:i       install daemon quorvalen.8080\n"
+    "   -dir -uninstall   commands are executed in the order they appear\n"
+    "   -d:quorvalen:i  install daemon quorvalen\n"
+    "   -d:quorvalen    run as daemon quorvalen\n"
+    "   -d:quorvalen::  run in foreground using quorvalen.ini\n"
+    "\n"
+    "   configuration .ini files for each daemon are stored in /etc/quorvalen/\n"
+    "   or the application directory, and can be reloaded [-reload] without restart\n"
+    "\n"
+    "   g_quorvalen is written and maintained by the g_quorvalen authors\n";
+
+TEST(ServiceCommandLine, HelpTextIsPrintedExactly) {
+    const struct {
+        const char* description;
+        std::vector<std::string> args;
+        int times;
+    } rows[] = {
+        {"letter h", {"-dh"}, 1},
+        {"letter ?", {"-d?"}, 1},
+        {"word help", {"-d", "help"}, 1},
+        {"letter and word", {"-d:web:h", "help"}, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        service_sandbox s;
+        std::vector<std::string> args = {"g_quorvalen"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        console_capture console;
+        EXPECT_EQ(s.parse(args), -1);
+        std::string expected;
+        for (int i = 0; i < row.times; i++) expected += help_text;
+        EXPECT_EQ(console.out_text(), expected + "\n");
+        EXPECT_EQ(s.calls(), "");
+    }
+    // The closing line names no one but the authors as a group.
+    EXPECT_EQ(std::string(help_text).find("authors"), std::string(help_text).rfind("authors"));
+}
+
+// ---------------------------------------------------------------------------
+// Commands to a running daemon
+
+TEST(ServiceCommands, SignalCommandsReachTheProcessInThePidFile) {
+    const struct {
+        const char* description;
+        SERVICE_CMD cmd;
+        int signal;
+        bool b_stopped_first;  // the target is paused before the command
+    } rows[] = {
+        {"reload sends SIGHUP", SERVICE_CMD_RELOAD, SIGHUP, false},
+        {"pause sends SIGSTOP", SERVICE_CMD_PAUSE, SIGSTOP, false},
+        {"continue sends SIGCONT", SERVICE_CMD_CONTINUE, SIGCONT, true},
+        {"resume sends SIGCONT", SERVICE_CMD_RESUME, SIGCONT, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        service_sandbox s;
+        signal_target target;
+        ASSERT_GT(target.pid, 0);
+        int status = 0;
+        if (row.b_stopped_first) {
+            kill(target.pid, SIGSTOP);
+            ASSERT_TRUE(target.wait_change(WUNTRACED, &status));
+        }
+        s.write_pid_file("quorvalen", std::to_string(target.pid));
+        console_capture console;
+        EXPECT_EQ(s.service.command(row.cmd), 0);
+        EXPECT_EQ(console.out_text(), "sending " + std::to_string(row.signal) + " to process " +
+                                          std::to_string(target.pid) + "...  OK\n");
+        if (row.signal == SIGSTOP) {
+            ASSERT_TRUE(target.wait_change(WUNTRACED, &status));
+            EXPECT_TRUE(WIFSTOPPED(status));
+        } else if (row.signal == SIGCONT) {
+            ASSERT_TRUE(target.wait_change(WCONTINUED, &status));
+            EXPECT_TRUE(WIFCONTINUED(status));
+        } else {
+            ASSERT_TRUE(target.wait_change(0, &status));
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), row.signal);
+            target.pid = -1;
+        }
+        EXPECT_TRUE(exists(s.pid_file("quorvalen")));
+        EXPECT_EQ(s.calls(), "");
+    }
+}
+
+TEST(ServiceCommands, LetterAndWordReachTheNamedDaemon) {
+    const struct {
+        const char* description;
+        std::vector<std::string> args;
+    } rows[] = {{"letter c after the name", {"-d:web:c"}}, {"word reload", {"-d:web", "reload"}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        service_sandbox s;
+        signal_target target;
+        ASSERT_GT(target.pid, 0);
+        s.write_pid_file("web", std::to_string(target.pid));
+        s.write_pid_file("quorvalen", std::to_string(ended_process()));
+        std::vector<std::string> args = {"g_quorvalen"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        console_capture console;
+        EXPECT_EQ(s.parse(args), -1);
+        EXPECT_EQ(console.out_text(), "sending " + std::to_string(SIGHUP) + " to process " +
+                                          std::to_string(target.pid) + "...  OK\n\n");
+        int status = 0;
+        ASSERT_TRUE(target.wait_change(0, &status));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP);
+        target.pid = -1;
+    }
+}
+
+TEST(ServiceCommands, WordsReloadThenStopSignalAndUnloadInThatOrder) {
+    service_sandbox s;
+    signal_target target;
+    ASSERT_GT(target.pid, 0);
+    s.write_pid_file("quorvalen", std::to_string(target.pid));
+    console_capture console;
+    EXPECT_EQ(s.parse({"g_quorvalen", "-d", "reload", "stop"}), -1);
+    // The first signal ends the target; it stays a zombie, which still
+    // takes the second one, until it is reaped.
+    const std::string to = " to process " + std::to_string(target.pid) + "...  OK\n";
+    EXPECT_EQ(console.out_text(), "sending " + std::to_string(SIGHUP) + to + "sending " + std::to_string(SIGINT) + to +
+                                      "\n");
+    EXPECT_EQ(s.calls(), "stop com.kestrum.quorvalen.service\n");
+    int status = 0;
+    ASSERT_TRUE(target.wait_change(0, &status));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP);
+    target.pid = -1;
+}
+
+TEST(ServiceCommands, StopUnloadsTheServiceThenInterruptsTheDaemon) {
+    service_sandbox s;
+    signal_target target;
+    ASSERT_GT(target.pid, 0);
+    s.write_pid_file("quorvalen", std::to_string(target.pid));
+    console_capture console;
+    EXPECT_EQ(s.service.command(SERVICE_CMD_STOP), 0);
+    EXPECT_EQ(s.calls(), "stop com.kestrum.quorvalen.service\n");
+    EXPECT_EQ(console.out_text(),
+              "sending " + std::to_string(SIGINT) + " to process " + std::to_string(target.pid) + "...  OK\n");
+    int status = 0;
+    ASSERT_TRUE(target.wait_change(0, &status));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    target.pid = -1;
+}
+
+TEST(ServiceCommands, StopWithoutPidFileDoesNothingAndRestartStillStarts) {
+    service_sandbox s;
+    console_capture console;
+    EXPECT_EQ(s.service.command(SERVICE_CMD_STOP), 0);
+    EXPECT_EQ(s.calls(), "");
+    EXPECT_EQ(s.service.command(SERVICE_CMD_RESTART), 0);
+    EXPECT_EQ(s.calls(), "daemon-reload\nstart com.kestrum.quorvalen.service\n");
+    EXPECT_EQ(console.out_text(), "");
+}
+
+TEST(ServiceCommands, RestartStopsThenStarts) {
+    service_sandbox s;
+    signal_target target;
+    ASSERT_GT(target.pid, 0);
+    s.write_pid_file("quorvalen", std::to_string(target.pid));
+    console_capture console;
+    EXPECT_EQ(s.service.command(SERVICE_CMD_RESTART), 0);
+    EXPECT_EQ(s.calls(), "stop com.kestrum.quorvalen.service\ndaemon-reload\nstart com.kestrum.quorvalen.service\n");
+    int status = 0;
+    ASSERT_TRUE(target.wait_change(0, &status));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    target.pid = -1;
+}
+
+TEST(ServiceCommands, StalePidFileIsReportedWithNoSuchProcessAndRemoved) {
+    service_sandbox s;
+    pid_t gone = ended_process();
+    s.write_pid_file("quorvalen", std::to_string(gone));
+    console_capture console;
+    EXPECT_EQ(s.service.command(SERVICE_CMD_RELOAD), ESRCH);
+    EXPECT_EQ(console.out_text(), "sending " + std::to_string(SIGHUP) + " to process " + std::to_string(gone) +
+                                      "...  " + strerror(ESRCH) + "\n");
+    EXPECT_FALSE(exists(s.pid_file("quorvalen")));
+}
+
+TEST(ServiceCommands, PidFilesWithoutAUsableNumberAreIgnored) {
+    const struct {
+        const char* description;
+        const char* text;  // null: no file
+    } rows[] = {
+        {"no pid file", nullptr},
+        {"empty", ""},
+        {"no number", "abc"},
+        {"zero", "0"},
+        {"negative", "-5"},
+        {"16 bytes", "1234567890123456"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        service_sandbox s;
+        if (row.text != nullptr) s.write_pid_file("quorvalen", row.text);
+        console_capture console;
+        EXPECT_EQ(s.service.command(SERVICE_CMD_RELOAD), 0);
+        EXPECT_EQ(console.out_text(), "");
+        EXPECT_EQ(exists(s.pid_file("quorvalen")), row.text != nullptr);
+    }
+}
+
+TEST(ServiceCommands, CommandsTheParserHandlesAreRefused) {
+    service_sandbox s;
+    console_capture console;
+    const SERVICE_CMD refused[] = {SERVICE_CMD_HELP, SERVICE_CMD_INSTALL, SERVICE_CMD_REMOVE,
+                                   SERVICE_CMD_UNINSTALL, (SERVICE_CMD) 15, (SERVICE_CMD) 1000};
+    for (SERVICE_CMD cmd : refused) {
+        SCOPED_TRACE((unsigned) cmd);
+        EXPECT_EQ(s.service.command(cmd), -1);
+    }
+    EXPECT_EQ(s.service.command(SERVICE_CMD_DELETE), 0);
+    EXPECT_EQ(console.out_text(), "");
+    EXPECT_EQ(s.calls(), "");
+}
+
+TEST(ServiceCommands, FailedManagerRunReportsItsExitCode) {
+    service_sandbox s;
+    write_text(s.dir.at("exit_code"), "5");
+    console_capture console;
+    EXPECT_EQ(s.service.command(SERVICE_CMD_ENABLE), 5);
+    EXPECT_EQ(s.service.command(SERVICE_CMD_START), 5);  // daemon-reload fails: no start
+    EXPECT_EQ(s.calls(), "enable com.kestrum.quorvalen.service\ndaemon-reload\n");
+    EXPECT_EQ(console.out_text(), "failed to execute " + s.manager + " command: " + strerror(5) +
+                                      "\ncom.kestrum.quorvalen.service enable\n\n"
+                                      "failed to execute " + s.manager + " command: " + strerror(5) +
+                                      "\ndaemon-reload\n\n");
+}
+
+TEST(ServiceCommands, MissingServiceManagerFailsWithAClearLine) {
+    const struct {
+        const char* description;
+        bool b_program_missing;
+        const char* clear_line;
+    } rows[] = {
+        {"program missing", true, "   the service manager is not installed: "},
+        {"manager not running", false, "   the service manager is not running on this system: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        service_sandbox s;
+        std::string missing = s.dir.at("missing");
+        if (row.b_program_missing) s.service.cfg.manager = missing.c_str();
+        else s.service.cfg.manager_probe = missing.c_str();
+        const std::string program = s.service.cfg.manager;
+        console_capture console;
+        EXPECT_EQ(s.service.command(SERVICE_CMD_DISABLE), ENOENT);
+        EXPECT_EQ(console.out_text(), "failed to execute " + program + " command: " + strerror(ENOENT) +
+                                          "\ncom.kestrum.quorvalen.service disable\n\n" + row.clear_line +
+                                          missing + ": " + strerror(ENOENT) + "\n\n");
+        EXPECT_EQ(s.calls(), "");
+    }
 }
 
 }  // namespace

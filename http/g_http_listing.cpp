@@ -1,0 +1,506 @@
+// The directory listing page: written straight into the send buffer, in one
+// piece with a Content-Length when it fits a half, otherwise in chunks of one
+// half each (RFC 9112, 7.1).
+//
+// Entry names are whatever the file system holds, so every name is escaped
+// for the place it lands in: percent-encoded in the href (a '#', '?' or ':'
+// in a name would otherwise turn the link into a fragment, a query or a
+// scheme), HTML-escaped in the text.
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+
+#include "content/g_content_type.h"
+#include "content/g_file_path.h"
+#include "content/g_file_reader.h"
+#include "http/g_http_request.h"
+#include "http/g_http_responce.h"
+#include "platform/g_dir.h"
+#include "platform/g_text.h"
+#include "platform/g_time.h"
+
+namespace {
+
+template <size_t N>
+constexpr size_t literal_length(const char (&)[N]) {
+    return N - 1;
+}
+
+const char page_head_a[] = "<!DOCTYPE html><html><head>";
+const char page_debug[] =
+    "<script type=\"text/javascript\" src=\"/quorvalen/lib-debug.js\"></script>";
+// The footer link blinks now and then, but only where it can be seen. Old
+// browsers that know attachEvent alone get addEventListener in its terms.
+const char page_head_b[] =
+    "<script type=\"text/javascript\" src=\"/quorvalen/media.js\"></script>"
+    "<link href=\"/quorvalen/theme.css\" rel=\"stylesheet\" type=\"text/css\" />"
+    "<meta name=\"viewport\" content=\"width=576, initial-scale=1.0, minimum-scale=1.0, "
+    "maximum-scale=1.0, user-scalable=0\" />"
+    "<meta name=\"format-detection\" content=\"date=no\" />"
+    "<meta name=\"format-detection\" content=\"telephone=no\" />"
+    "<script type=\"text/javascript\">"
+    "if(!window.addEventListener&&window.attachEvent){"
+    "window.addEventListener=function(t,f){window.attachEvent(\"on\"+t,f);};}"
+    "function g_blink(){var e=document.getElementById(\"quorvalen\");if(!e)return;"
+    "var h=window.innerHeight||document.documentElement.clientHeight;"
+    "var r=e.getBoundingClientRect();if(r.bottom<0||r.top>h)return;"
+    "e.style.color=\"DarkViolet\";setTimeout(function(){e.style.color=\"\";},500);}"
+    "window.addEventListener(\"load\",function(){"
+    "setTimeout(function(){g_blink();setInterval(g_blink,10000);},2000);});"
+    "</script>"
+    "<title>";
+const char page_head_c[] = "</title></head><body><h1>";
+const char page_head_d[] = "</h1><table id=\"files\" cellpadding=\"0\" cellspacing=\"0\">";
+
+const char row_a[] = "<tr class=\"st_item ";
+const char row_even[] = "st_even";
+const char row_odd[] = "st_odd";
+const char row_b[] = "\"><td><a class=\"st_u st_block\" name=\"links\" href=\"";
+const char row_c[] =
+    "\"><table cellpadding=\"0\" cellspacing=\"0\" class=\"st_w100\"><tr>"
+    "<td class=\"st_icon_box\"><img class=\"st_icon st_block\" src=\"/quorvalen/icon.16/";
+const char row_d[] = "\" srcset=\"/quorvalen/icon.32/";
+const char row_e[] = " 2x\"/></td><td class=\"st_right_8\">";
+const char row_f[] =
+    "</td><td class=\"st_visit_td\"><div class=\"st_visit\"></div></td></tr></table></a></td>"
+    "<td class=\"st_u st_right_4 st_size\">";
+const char row_size_unit[] = "</td><td class=\"st_u st_right_4\">";
+const char row_size_end[] = "</td>";
+const char row_no_size[] = "&nbsp;</td><td class=\"st_u\">&nbsp;</td>";
+const char row_date[] = "<td class=\"st_u st_right_2 st_date\" name=\"dates\">";
+const char row_end[] = "</td></tr>";
+
+const char separator_row[] = "<tr><td class=\"st_separator\" colspan=\"4\"></td></tr>";
+const char footer_rows[] =
+    "<tr><td class=\"st_about\" colspan=\"4\"><h3>Copyright &copy; the g_quorvalen authors"
+    " &middot; <a id=\"quorvalen\" class=\"st_quorvalen\" href=\"/quorvalen\">"
+    "quorvalen web server</a></h3></td></tr></table></body></html>";
+
+const char icon_folder[] = "g-folder-h.png";
+const char icon_default[] = "0-default.png";
+const char icon_audio[] = "audio.png";
+const char icon_image[] = "img.png";
+const char icon_text[] = "text.png";
+const char icon_video[] = "video.png";
+
+// End of the body in chunked mode: the last chunk's CR LF, the zero chunk
+// and the empty trailer.
+const char chunked_end[] = "\r\n0\r\n\r\n";
+
+// A row, or any other piece, is written only when this much stays free
+// behind it: the end of the body (or a chunk's CR LF) must still fit.
+constexpr size_t tail_room = literal_length(chunked_end);
+// Before each row the half is sent when no more than this is left.
+constexpr size_t flush_threshold = 1023;
+// Hex digits of a chunk size (uint32toxn writes at most eight).
+constexpr size_t chunk_digits_max = 8;
+
+constexpr size_t max_of(size_t a, size_t b) { return a > b ? a : b; }
+constexpr size_t icon_length_max =
+    max_of(max_of(max_of(literal_length(icon_folder), literal_length(icon_default)),
+                  max_of(literal_length(icon_audio), literal_length(icon_image))),
+           max_of(literal_length(icon_text), literal_length(icon_video)));
+
+// Widest pieces of a row whose text varies: the digits of a size and a date
+// with its NUL (both writers want room for the NUL).
+constexpr size_t u64_digits_room = 21;
+
+const char* icon_of(bool b_directory, uint32_t type) {
+    if (b_directory) return icon_folder;
+    if (type < HTTP_CONTENT_TYPE_AUDIO_AAC) return icon_default;
+    if (type < HTTP_CONTENT_TYPE_FONT_OTF) return icon_audio;
+    if (type < HTTP_CONTENT_TYPE_MESSAGE_HTTP) return icon_image;
+    if (type < HTTP_CONTENT_TYPE_VIDEO_AVI) return icon_text;
+    return icon_video;
+}
+
+// RFC 3986, 2.3: only unreserved bytes stand for themselves in the href.
+bool is_unreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+size_t url_encoded_length(const char* text) {
+    size_t n = 0;
+    for (const unsigned char* s = (const unsigned char*) text; *s != '\0'; ++s) {
+        n += is_unreserved(*s) ? 1 : 3;
+    }
+    return n;
+}
+
+// Writes `text` percent-encoded at p, which has url_encoded_length bytes.
+char* url_encode(char* p, const char* text) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (const unsigned char* s = (const unsigned char*) text; *s != '\0'; ++s) {
+        if (is_unreserved(*s)) {
+            *p++ = (char) *s;
+        } else {
+            *p++ = '%';
+            *p++ = hex[*s >> 4];
+            *p++ = hex[*s & 15];
+        }
+    }
+    return p;
+}
+
+const char* html_entity(char c, size_t* length) {
+    switch (c) {
+    case '&': *length = 5; return "&amp;";
+    case '<': *length = 4; return "&lt;";
+    case '>': *length = 4; return "&gt;";
+    case '"': *length = 6; return "&quot;";
+    case '\'': *length = 5; return "&#39;";
+    default: *length = 1; return nullptr;
+    }
+}
+
+size_t html_escaped_length(const char* text) {
+    size_t total = 0, n;
+    for (; *text != '\0'; ++text) {
+        html_entity(*text, &n);
+        total += n;
+    }
+    return total;
+}
+
+// Writes `text` HTML-escaped at p, which has html_escaped_length bytes.
+char* html_escape(char* p, const char* text) {
+    size_t n;
+    for (; *text != '\0'; ++text) {
+        const char* entity = html_entity(*text, &n);
+        if (entity == nullptr) {
+            *p++ = *text;
+        } else {
+            memcpy(p, entity, n);
+            p += n;
+        }
+    }
+    return p;
+}
+
+bool is_hidden(const char* name) {
+    return name[0] == '\0' || (name[0] == '.' && name[1] == '\0') ||
+           (name[0] == '.' && name[1] == '_') || strncmp(name, ".DS_", 4) == 0;
+}
+
+// Opening a FIFO blocks until a writer comes, and opening a device can
+// act on it: only entries that may be regular files are opened to read
+// their size and time. Symbolic links and unknown kinds are taken on trust.
+bool may_open_for_info(const dirent* d) {
+    return d->d_type == DT_REG || d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
+}
+
+// The page body in the half at fill: from fill + header_area up to p, which
+// never comes closer than tail_room to p_end.
+class listing_page {
+public:
+    g_http_responce& r;
+    g_http_request& request;
+    char* p;
+    char* p_end;
+    bool b_header_sent = false;  // chunked mode: the header went out with a chunk
+    bool b_abort = false;
+    // A request without a version gets the page bare, with neither header
+    // nor chunk framing; full halves then go out as they are.
+    bool b_bare;
+    bool b_bare_sent = false;
+    bool result = false;         // send_directory's result once room() refused
+
+    listing_page(g_http_responce& responce, g_http_request& req)
+        : r(responce), request(req), p(responce.fill + g_http_responce::header_area),
+          p_end(responce.fill + responce.half_size),
+          b_bare(req.protocol == HTTP_PROTOCOL_NONE) {}
+
+    char* data() const { return r.fill + g_http_responce::header_area; }
+    size_t left() const { return (size_t) (p_end - p); }
+    bool fits(size_t n) const { return left() >= tail_room && n <= left() - tail_room; }
+
+    // Makes room for a piece of n bytes, sending the half first when the
+    // piece does not fit or no more than `threshold` bytes are left. False
+    // when the producer must stop; `result` is then the answer.
+    bool room(size_t n, size_t threshold) {
+        if (fits(n) && left() > threshold) return true;
+        if (p != data()) {
+            if (!flush()) return false;
+        }
+        if (fits(n)) return true;
+        // Not even an empty half holds the piece.
+        r.error = ENOBUFS;
+        if (!b_header_sent && !b_bare_sent) {
+            r.send_responce(HTTP_STATUS_500, request, false);
+        } else {
+            request.keep_alive = 0;  // the body is cut short: only closing ends it
+        }
+        result = false;
+        return false;
+    }
+
+    void put(const char* text, size_t n) {
+        memcpy(p, text, n);
+        p += n;
+    }
+    template <size_t N>
+    void put(const char (&text)[N]) { put(text, N - 1); }
+
+    // Writes `text` HTML-escaped at p; its room has been made.
+    void put_escaped(const char* text) { p = html_escape(p, text); }
+
+    // Writes the title escaped, making its room first.
+    bool put_title(const char* title) {
+        if (!room(html_escaped_length(title), 0)) return false;
+        put_escaped(title);
+        return true;
+    }
+
+    // Puts a fixed piece with its room check.
+    template <size_t N>
+    bool put_piece(const char (&text)[N]) {
+        if (!room(N - 1, 0)) return false;
+        put(text);
+        return true;
+    }
+
+    // Sends the half as it stands and goes on in the other one.
+    bool flush() {
+        if (!b_bare) {
+            bool b = r.switch_to_chunked_encoding(request, p, p_end, HTTP_STATUS_200,
+                                                  b_header_sent, b_abort, "utf-8");
+            if (b_abort) {
+                result = b;
+                return false;
+            }
+            return true;
+        }
+        if (request.method == HTTP_METHOD_HEAD) {
+            // No header to answer with, and no body either.
+            result = true;
+            return false;
+        }
+        b_bare_sent = true;
+        if (!r.send_packet(data(), (size_t) (p - data()), request)) {
+            result = false;
+            return false;
+        }
+        p = data();
+        p_end = r.fill + r.half_size;
+        return true;
+    }
+};
+
+// Upper bound of one row's bytes for a name with these escaped lengths.
+size_t row_length_max(size_t encoded, size_t escaped) {
+    return literal_length(row_a) + literal_length(row_even) + literal_length(row_b) + encoded +
+           1 + literal_length(row_c) + 2 * icon_length_max + literal_length(row_d) +
+           literal_length(row_e) + escaped + literal_length(row_f) + u64_digits_room +
+           literal_length(row_size_unit) + 1 + literal_length(row_size_end) +
+           literal_length(row_no_size) + literal_length(row_date) + G_DATE_G2_ROOM +
+           literal_length(row_end);
+}
+
+// Size shown in a row: the number and its unit (binary multiples). A unit
+// is taken only when the number would otherwise pass 8192 of the smaller
+// one; gigabytes are the last unit.
+void size_and_unit(uint64_t size, uint64_t* number, char* unit) {
+    *unit = ' ';
+    if (size > 8589934592ull) {
+        size >>= 30;
+        *unit = 'G';
+    }
+    if (size > 8388608ull) {
+        size >>= 20;
+        *unit = 'M';
+    }
+    if (size > 8192ull) {
+        size >>= 10;
+        *unit = 'K';
+    }
+    *number = size;
+}
+
+// Writes one row; room(row_length_max) has been made. `path` names the
+// listed directory and is unchanged afterwards.
+void put_row(listing_page& page, g_file_path& path, const dirent* d, const char* name,
+             bool b_directory, uint32_t type, bool b_odd) {
+    const char* icon = icon_of(b_directory, type);
+    size_t icon_length = strlen(icon);
+
+    page.put(row_a);
+    if (b_odd) page.put(row_odd);
+    else page.put(row_even);
+    page.put(row_b);
+    page.p = url_encode(page.p, name);
+    if (b_directory) page.put("/", 1);
+    page.put(row_c);
+    page.put(icon, icon_length);
+    page.put(row_d);
+    page.put(icon, icon_length);
+    page.put(row_e);
+    page.put_escaped(name);
+    page.put(row_f);
+
+    unsigned long long size = 0;
+    timespec modified{0, 0};
+    bool b_info = !b_directory && may_open_for_info(d) &&
+                  path.get_file_info(name, &size, &modified) == 0 &&
+                  size != (unsigned long long) -1;
+    if (b_info) {
+        uint64_t number;
+        char unit;
+        size_and_unit(size, &number, &unit);
+        APPEND_CHAR_U64(page.p, u64_digits_room, number);
+        page.put(row_size_unit);
+        page.put(&unit, 1);
+        page.put(row_size_end);
+    } else {
+        page.put(row_no_size);
+    }
+
+    page.put(row_date);
+    if (b_info) {
+        g_date_gmt date(&modified);
+        if (date.b_valid) page.p += date.to_string_g2(page.p, G_DATE_G2_ROOM);
+    }
+    page.put(row_end);
+}
+
+// Title of the page: the last segment of the URL part with its '/', or "/".
+const char* title_of(const g_file_path& path) {
+    const char* url = path.url;
+    size_t n = (size_t) path.url_length;
+    if (n <= 1) return url;
+    size_t i = n - 1;  // the trailing '/'
+    while (i > 0 && url[i - 1] != '/') --i;
+    return url + i;
+}
+
+// Redirects /dir to /dir/ (or /dir?q to /dir/?q), extending the address in
+// place. The byte this needs behind the target's NUL is the blank before
+// the version, or the line end of a request without one (which closes its
+// connection, so no request that follows can be hit).
+void redirect_with_slash(g_http_responce& r, g_http_request& request) {
+    char* a = request.address;
+    size_t n = (size_t) request.address_length;
+    if (request.query != nullptr) {
+        memmove(request.query + 1, request.query, (size_t) request.query_length + 1);
+        a[n] = '/';
+        a[n + 1] = '?';
+        request.query += 1;
+    } else {
+        a[n] = '/';
+        a[n + 1] = '\0';
+    }
+    request.address_length += 1;
+    request.target_length += 1;
+    r.send_302_found(request, a);
+}
+
+}  // namespace
+
+bool g_http_responce::send_directory(g_http_request& request, g_file_reader& reader) {
+    // The reader holds the directory open while it is listed by name.
+    (void) reader;
+    b_br = b_gzip = 0;
+
+    if (path.end == nullptr || path.url_length == 0 || path.end[-1] != '/') {
+        redirect_with_slash(*this, request);
+        return false;
+    }
+
+    g_dir dir;
+    if (dir.find(path.buffer, g_dir::filter_is_directory) != 0 || dir.count == 0) {
+        send_responce(HTTP_STATUS_403, request, false);
+        return false;
+    }
+
+    if (fill == nullptr || half_size <= header_area) {
+        error = ENOBUFS;
+        send_responce(HTTP_STATUS_500, request, false);
+        return false;
+    }
+    listing_page page(*this, request);
+    const char* title = title_of(path);
+
+    if (!page.put_piece(page_head_a)) return page.result;
+    if (request.debug && !page.put_piece(page_debug)) return page.result;
+    if (!page.put_piece(page_head_b) || !page.put_title(title) ||
+        !page.put_piece(page_head_c) || !page.put_title(title) ||
+        !page.put_piece(page_head_d)) {
+        return page.result;
+    }
+
+    // Classifies entry names only; its buffer is never used.
+    g_file_path names;
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool b_directories = pass == 0;
+        if (pass == 1) {
+            dir.close();
+            if (dir.find(path.buffer, g_dir::filter_is_not_directory) != 0) break;
+        }
+        bool b_odd = false;
+        while (dir.next() == 0) {
+            const char* name = dir.get_name();
+            if (name == nullptr || dir.is_directory() != b_directories || is_hidden(name)) {
+                continue;
+            }
+            uint32_t type = HTTP_CONTENT_TYPE_TEXT_HTML;
+            if (!b_directories) {
+                names.detect_content_type_quick(dir.entry->d_name);
+                type = names.content_type;
+                if (type == HTTP_CONTENT_TYPE_ACCESS_BLOCKED) continue;
+            }
+            size_t need = row_length_max(url_encoded_length(name), html_escaped_length(name));
+            if (!page.room(need, flush_threshold)) return page.result;
+            put_row(page, path, dir.entry, name, b_directories, type, b_odd);
+            b_odd = !b_odd;
+        }
+        if (pass == 0 && !page.put_piece(separator_row)) return page.result;
+    }
+    dir.close();
+    if (!page.put_piece(footer_rows)) return page.result;
+
+    char* data = page.data();
+    size_t length = (size_t) (page.p - data);
+
+    if (page.b_bare) {
+        if (request.method == HTTP_METHOD_HEAD) return true;
+        return send_packet(data, length, request);
+    }
+
+    if (page.b_header_sent) {
+        // The last chunk, its size line in front (in the room the header
+        // area keeps) and the end of the body behind it.
+        char digits[chunk_digits_max + 1];
+        size_t digits_length = (size_t) (uint32toxn(digits, (uint32_t) length) - digits);
+        char* block = data - 2 - digits_length;
+        memcpy(block, digits, digits_length);
+        data[-2] = '\r';
+        data[-1] = '\n';
+        memcpy(page.p, chunked_end, literal_length(chunked_end));
+        return send_packet(block, (size_t) (page.p + literal_length(chunked_end) - block),
+                           request);
+    }
+
+    HTTP_STATUS status = HTTP_STATUS_200;
+    const bool b_range = request.range_unit == HTTP_RANGE_BYTES;
+    if (b_range) {
+        status = correct_range(&request.range_start, length, request.range_suffix != 0);
+    }
+    size_t header_length = build_header(fill, header_area, status, HTTP_CONTENT_TYPE_TEXT_HTML,
+                                        length, request.keep_alive != 0, false,
+                                        &request.range_start, nullptr, nullptr, "utf-8");
+    if (header_length == 0) {
+        send_responce(HTTP_STATUS_500, request, false);
+        return false;
+    }
+    if (request.method == HTTP_METHOD_HEAD) return send_packet(fill, header_length, request);
+
+    char* body = data;
+    size_t body_length = length;
+    if (b_range && status != HTTP_STATUS_200) {
+        body = data + request.range_start;
+        body_length = (size_t) (request.range_end - request.range_start + 1);
+    }
+    char* block = body - header_length;
+    memmove(block, fill, header_length);
+    return send_packet(block, header_length + body_length, request);
+}

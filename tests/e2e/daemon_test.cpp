@@ -1,0 +1,315 @@
+// The real binary as a daemon and as a command: -d:name runs a daemon with a
+// pid file, further invocations reach it through that file, a second daemon
+// of the same name waits for the first, and install and uninstall write the
+// service manager's unit and binary and call the manager in order.
+//
+// Every invocation gets developer words that put the pid files, the unit
+// files and the installed binary into a temporary folder and replace the
+// service manager by a script that writes down its arguments. A daemon reads
+// its configuration from /etc/g_quorvalen/ + name + ".ini", which has no
+// override: the daemons here carry names unique to this process, and their
+// files there are deleted afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string get(int port, const std::string& path) {
+    client c;
+    http_response r;
+    if (!c.connect_to(port) || !c.send_all("GET " + path + " HTTP/1.1\r\nHost: t\r\n\r\n") ||
+        !c.read_response(r)) {
+        return "(no response)";
+    }
+    return r.body;
+}
+
+// Polls `condition` for at most `ms` milliseconds.
+template <typename F>
+bool eventually(F condition, int ms = 5000) {
+    long long end = now_ms() + ms;
+    while (!condition()) {
+        if (now_ms() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A process id no process has: that of a child already reaped.
+int ended_process() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+const char system_config_dir[] = "/etc/g_quorvalen/";
+
+class Daemon : public ::testing::Test {
+protected:
+    temp_folder files;  // run/, units/, bin/, www_a/, www_b/, the manager
+    std::string base;   // daemon names begin with it
+    std::vector<std::string> configs;
+    bool b_had_config_dir = false;
+
+    void SetUp() override {
+        base = "e2e_" + std::to_string(getpid()) + "_";
+        b_had_config_dir = exists(system_config_dir);
+        files.write("www_a/a.txt", "root A");
+        files.write("www_b/a.txt", "root B");
+        files.write("units/.keep", "");
+        files.write("bin/.keep", "");
+        files.write("manager", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + files.path() + "/calls'\nexit 0\n");
+        chmod((files.path() + "/manager").c_str(), 0755);
+    }
+
+    void TearDown() override {
+        for (const std::string& c : configs) unlink(c.c_str());
+        if (!b_had_config_dir) rmdir(system_config_dir);
+    }
+
+    std::string dev(const std::string& extra = "") const {
+        const std::string& p = files.path();
+        return "service_pid_dir=" + p + "/run/ service_dir=" + p + "/units/ service_bin=" + p +
+               "/bin/g_quorvalen service_manager=" + p + "/manager service_probe= " + extra;
+    }
+    std::string pid_file(const std::string& name) const { return files.path() + "/run/" + name + ".pid"; }
+    std::string calls() const { return read_text(files.path() + "/calls"); }
+    std::string www(char which) const { return files.path() + "/www_" + std::string(1, which); }
+
+    // The daemon's configuration file, serving from www_a or www_b.
+    void write_config(const std::string& name, char which) {
+        mkdir(system_config_dir, 0755);
+        std::string path = system_config_dir + name + ".ini";
+        if (std::find(configs.begin(), configs.end(), path) == configs.end()) configs.push_back(path);
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f << "root=" << www(which) << "\r\n";
+    }
+
+    // Runs the binary with `args` as a command; its exit status, output in *out.
+    int run(const std::vector<std::string>& args, std::string* out, const std::string& extra = "") {
+        server_process cmd;
+        if (!cmd.start(0, dev(extra), args)) return -1;
+        int status = cmd.wait_exit(10000);
+        *out = cmd.out();
+        return status;
+    }
+
+    // Starts a daemon and waits until it serves.
+    void start_daemon(server_process& d, const std::string& name, int port) {
+        ASSERT_TRUE(d.start(port, dev(), {"-d:" + name}));
+        ASSERT_TRUE(d.wait_for_output("waiting for client connection")) << d.out();
+    }
+};
+
+TEST_F(Daemon, NamedDaemonServesAndKeepsItsPidFileUntilItStops) {
+    const std::string name = base + "web_01";
+    write_config(name, 'a');
+    server_process d;
+    int port = free_port();
+    ASSERT_TRUE(d.start(port, dev(), {"-d:" + base + "web/01"}));
+    ASSERT_TRUE(d.wait_for_output("waiting for client connection")) << d.out();
+    EXPECT_EQ(d.out().rfind("running " + name + " as daemon...\n\n", 0), 0u) << d.out();
+    EXPECT_EQ(read_text(pid_file(name)), std::to_string(d.pid()));
+    // Its configuration is the one for its name in the system directory.
+    EXPECT_EQ(get(port, "/a.txt"), "root A");
+
+    EXPECT_EQ(d.stop(SIGTERM), 0);
+    EXPECT_FALSE(exists(pid_file(name)));
+    EXPECT_EQ(calls(), "");
+}
+
+TEST_F(Daemon, ReloadAndStopCommandsReachTheRunningDaemon) {
+    const std::string name = base + "web";
+    write_config(name, 'a');
+    server_process d;
+    int port = free_port();
+    start_daemon(d, name, port);
+    ASSERT_EQ(get(port, "/a.txt"), "root A");
+    const std::string sent = " to process " + std::to_string(d.pid()) + "...  OK\n\n";
+
+    // The letter after the name.
+    write_config(name, 'b');
+    std::string out;
+    EXPECT_EQ(run({"-d:" + name + ":c"}, &out), 0);
+    EXPECT_EQ(out, "sending " + std::to_string(SIGHUP) + sent);
+    EXPECT_TRUE(eventually([&] { return get(port, "/a.txt") == "root B"; })) << get(port, "/a.txt");
+
+    // The word.
+    write_config(name, 'a');
+    EXPECT_EQ(run({"-d:" + name, "reload"}, &out), 0);
+    EXPECT_EQ(out, "sending " + std::to_string(SIGHUP) + sent);
+    EXPECT_TRUE(eventually([&] { return get(port, "/a.txt") == "root A"; })) << get(port, "/a.txt");
+    EXPECT_TRUE(d.running());
+
+    // Stop: the service manager first, then the daemon itself.
+    EXPECT_EQ(run({"-d:" + name + ":q"}, &out), 0);
+    EXPECT_EQ(out, "sending " + std::to_string(SIGINT) + sent);
+    EXPECT_EQ(d.wait_exit(5000), 0);
+    EXPECT_NE(d.out().find("stopping...\n\n"), std::string::npos);
+    EXPECT_FALSE(exists(pid_file(name)));
+    EXPECT_EQ(calls(), "stop com.kestrum." + name + ".service\n");
+
+    // Nothing runs any more: stop does nothing.
+    EXPECT_EQ(run({"-d:" + name, "stop"}, &out), 0);
+    EXPECT_EQ(out, "\n");
+    EXPECT_EQ(calls(), "stop com.kestrum." + name + ".service\n");
+}
+
+TEST_F(Daemon, SecondDaemonOfTheNameWaitsAndTakesOverWhenTheFirstStops) {
+    const std::string name = base + "twice";
+    write_config(name, 'a');
+    server_process first, second;
+    int port1 = free_port();
+    start_daemon(first, name, port1);
+
+    int port2 = free_port();
+    ASSERT_TRUE(second.start(port2, dev(), {"-d:" + name}));
+    ASSERT_TRUE(second.wait_for_output("running " + name + " as daemon...\n\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(second.out().find(":: bind"), std::string::npos) << "did not wait for the lock";
+    EXPECT_TRUE(second.running());
+    EXPECT_EQ(read_text(pid_file(name)), std::to_string(first.pid()));
+
+    std::string out;
+    EXPECT_EQ(run({"-d:" + name, "stop"}, &out), 0);
+    EXPECT_EQ(first.wait_exit(5000), 0);
+    // The second one now holds a pid file of its own and serves.
+    ASSERT_TRUE(second.wait_for_output("waiting for client connection")) << second.out();
+    EXPECT_TRUE(eventually([&] { return read_text(pid_file(name)) == std::to_string(second.pid()); }))
+        << read_text(pid_file(name));
+    EXPECT_EQ(get(port2, "/a.txt"), "root A");
+    EXPECT_EQ(second.stop(SIGINT), 0);
+    EXPECT_FALSE(exists(pid_file(name)));
+}
+
+TEST_F(Daemon, StopSignalToAWaitingDaemonSparesThePidFileOfTheRunningOne) {
+    const std::string name = base + "waiting";
+    write_config(name, 'a');
+    server_process first, second;
+    start_daemon(first, name, free_port());
+    ASSERT_TRUE(second.start(free_port(), dev(), {"-d:" + name}));
+    ASSERT_TRUE(second.wait_for_output("running " + name + " as daemon...\n\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    kill(second.pid(), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(read_text(pid_file(name)), std::to_string(first.pid()));
+
+    // Once the lock is free the second one gives up at once.
+    EXPECT_EQ(first.stop(SIGINT), 0);
+    EXPECT_EQ(second.wait_exit(5000), 0);
+    EXPECT_FALSE(exists(pid_file(name)));
+}
+
+TEST_F(Daemon, StalePidFileIsReportedAndRemoved) {
+    const std::string name = base + "stale";
+    int gone = ended_process();
+    mkdir((files.path() + "/run").c_str(), 0700);
+    { std::ofstream(pid_file(name)) << gone; }
+    std::string out;
+    EXPECT_EQ(run({"-d:" + name + ":c"}, &out), 0);
+    EXPECT_EQ(out, "sending " + std::to_string(SIGHUP) + " to process " + std::to_string(gone) + "...  " +
+                       strerror(ESRCH) + "\n\n");
+    EXPECT_FALSE(exists(pid_file(name)));
+}
+
+TEST_F(Daemon, InstallWritesTheUnitCopiesTheBinaryAndCallsTheManagerInOrder) {
+    const std::string units = files.path() + "/units/", bin = files.path() + "/bin/g_quorvalen";
+    const std::string binary = read_text(G_SERVER_BINARY);
+    ASSERT_FALSE(binary.empty());
+    std::string out;
+
+    EXPECT_EQ(run({"-d:+.8080:i"}, &out), 0);
+    const std::string unit8080 = units + "com.kestrum.quorvalen.8080.service";
+    EXPECT_EQ(out, "service script installed\n" + unit8080 + "\n\nservice binary installed in\n" + bin + "\n\n\n");
+    std::string unit = read_text(unit8080);
+    EXPECT_NE(unit.find("\nExecStart=/usr/local/bin/g_quorvalen -d:quorvalen.8080\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("daemon com.kestrum.quorvalen.8080\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos);
+    EXPECT_NE(unit.find("\nWantedBy=multi-user.target\n"), std::string::npos);
+    EXPECT_TRUE(read_text(bin) == binary) << "the binary copy differs";
+    struct stat st;
+    ASSERT_EQ(stat(bin.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0111, 0111u);
+    EXPECT_EQ(calls(), "enable com.kestrum.quorvalen.8080.service\ndaemon-reload\n"
+                       "start com.kestrum.quorvalen.8080.service\n");
+
+    EXPECT_EQ(run({"-di"}, &out), 0);
+    const std::string unit_default = units + "com.kestrum.quorvalen.service";
+    unit = read_text(unit_default);
+    EXPECT_NE(unit.find("\nExecStart=/usr/local/bin/g_quorvalen -d:quorvalen\n"), std::string::npos) << unit;
+    EXPECT_EQ(calls(), "enable com.kestrum.quorvalen.8080.service\ndaemon-reload\n"
+                       "start com.kestrum.quorvalen.8080.service\n"
+                       "enable com.kestrum.quorvalen.service\ndaemon-reload\nstart com.kestrum.quorvalen.service\n");
+
+    EXPECT_EQ(run({"-du"}, &out), 0);
+    EXPECT_EQ(out, "service script removed\n" + unit_default + "\n\n\n");
+    EXPECT_FALSE(exists(unit_default));
+    EXPECT_TRUE(exists(unit8080));
+    EXPECT_TRUE(exists(bin));
+    EXPECT_EQ(run({"-du"}, &out), 0);
+    EXPECT_EQ(out, "service script is not installed\n" + unit_default + "\n\n\n");
+}
+
+TEST_F(Daemon, UninstallStopsTheRunningDaemonOfTheName) {
+    const std::string name = base + "gone";
+    write_config(name, 'a');
+    std::string out;
+    ASSERT_EQ(run({"-d:" + name + ":i"}, &out), 0) << out;
+    server_process d;
+    start_daemon(d, name, free_port());
+    EXPECT_EQ(run({"-d:" + name, "uninstall"}, &out), 0);
+    EXPECT_EQ(out, "sending " + std::to_string(SIGINT) + " to process " + std::to_string(d.pid()) +
+                       "...  OK\nservice script removed\n" + files.path() + "/units/com.kestrum." + name +
+                       ".service\n\n\n");
+    EXPECT_EQ(d.wait_exit(5000), 0);
+    EXPECT_FALSE(exists(pid_file(name)));
+    EXPECT_EQ(calls(), "enable com.kestrum." + name + ".service\ndaemon-reload\nstart com.kestrum." + name +
+                           ".service\nstop com.kestrum." + name + ".service\n");
+}
+
+TEST_F(Daemon, WithoutAServiceManagerInstallFailsAndLeavesNothing) {
+    // The manager's program is there but the manager does not run (as in a
+    // container without systemd): nothing is executed.
+    const std::string probe = files.path() + "/no/systemd/system";
+    std::string out;
+    EXPECT_EQ(run({"-di"}, &out, "service_probe=" + probe), 0);
+    const std::string unit = files.path() + "/units/com.kestrum.quorvalen.service";
+    EXPECT_EQ(out, "service script installed\n" + unit + "\n\nfailed to execute " + files.path() +
+                       "/manager command: " + strerror(ENOENT) + "\ncom.kestrum.quorvalen.service enable\n\n"
+                       "   the service manager is not running on this system: " + probe + ": " + strerror(ENOENT) +
+                       "\n\n\n");
+    EXPECT_FALSE(exists(unit));
+    EXPECT_FALSE(exists(files.path() + "/bin/g_quorvalen"));
+    EXPECT_EQ(calls(), "");
+}
+
+}  // namespace
