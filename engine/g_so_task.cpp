@@ -269,7 +269,12 @@ arm:
             // Only a request that is still missing its header counts against
             // the deadline; bodies of POST, PUT and the like may take longer.
             if (!first || request.method > HTTP_METHOD_OPTIONS) continue;
-            if (clock.update() > deadline) return ETIMEDOUT;
+            // Cut off; a block of an earlier answer may still be leaving
+            // (after a re-arm), so the end waits for it like any other.
+            if (clock.update() > deadline) {
+                result = ETIMEDOUT;
+                break;
+            }
             continue;
         }
 

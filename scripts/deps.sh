@@ -5,7 +5,7 @@ set -eu
 
 packages="build-essential cmake pkg-config libssl-dev openssl"
 if [ "${1:-build}" = "test" ]; then
-    packages="$packages libgtest-dev libgmock-dev curl python3 clang-14 libclang-rt-14-dev"
+    packages="$packages libgtest-dev libgmock-dev curl python3 clang-14 libclang-rt-14-dev sslscan"
 fi
 
 missing=""

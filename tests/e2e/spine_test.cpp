@@ -9,11 +9,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/opensslv.h>
+
 #include "tests/e2e/e2e_support.h"
 
 using namespace e2e;
 
 namespace {
+
+// What the server prints first: the screen cleared, then the TLS library's
+// version as it creates its context.
+const std::string opening = std::string("\033[H\033[J") + OPENSSL_VERSION_TEXT + "\n";
 
 std::string start_lines(int port) {
     return ":: bind(0.0.0.0:" + std::to_string(port) +
@@ -25,7 +31,7 @@ TEST(ServerStart, BindsPrintsStartLinesAndReportsTheMemoryBlock) {
     int port = free_port();
     ASSERT_TRUE(server.start(port, ""));
     ASSERT_TRUE(server.wait_for_output("waiting for client connection")) << server.out();
-    EXPECT_EQ(server.out(), "\033[H\033[J" + start_lines(port));
+    EXPECT_EQ(server.out(), opening + start_lines(port));
     // 64 slots of 512 KiB + 64 KiB + 16 KiB: 19 units of 2 MiB.
     EXPECT_EQ(server.err().rfind(":: page size   2 MB  :: align   38 MB RAM at: 0x", 0), 0u)
         << server.err();
@@ -44,7 +50,7 @@ TEST(ServerStart, SecondInstanceOnTakenPortReportsBindFailureAndExitsZero) {
     ASSERT_TRUE(second.start(port, ""));
     EXPECT_EQ(second.wait_exit(5000), 0);
     EXPECT_EQ(second.out(),
-              "\033[H\033[J:: bind(0.0.0.0:" + std::to_string(port) +
+              opening + ":: bind(0.0.0.0:" + std::to_string(port) +
                   ")  \nbind(so, (sockaddr *) &addr_local, sizeof(addr_local))\n"
                   "   ^ERROR: " + std::to_string(EADDRINUSE) + ", " + strerror(EADDRINUSE) + "\n\n");
 
@@ -62,7 +68,7 @@ TEST_P(ServerStop, StopSignalPrintsStoppingAndExitsZero) {
     ASSERT_TRUE(server.start(port, ""));
     ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
     EXPECT_EQ(server.stop(GetParam()), 0);
-    EXPECT_EQ(server.out(), "\033[H\033[J" + start_lines(port) + "stopping...\n\n");
+    EXPECT_EQ(server.out(), opening + start_lines(port) + "stopping...\n\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServerStop, ::testing::Values(SIGTERM, SIGINT),

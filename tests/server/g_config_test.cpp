@@ -495,7 +495,11 @@ TEST_F(ConfigKeys, VerbosePrintsTheConfigBlock) {
     EXPECT_EQ(console.out_text().find(":: config ::"), std::string::npos) << "quiet unless verbose";
     set_dev("verbose=1 port=8081");
     load("root=/srv/v\r\n");
-    EXPECT_EQ(console.out_text(),
+    // Only the block: the TLS library's version line may come before it.
+    std::string out = console.out_text();
+    size_t at = out.find(":: config ::");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.substr(at),
               ":: config ::\n"
               "  print:0, print_once:0, listen:1, write:1, connections:64\n"
               "  verbose:1, quiet:1, packet_length_rw:65536 524288\n"
