@@ -12,22 +12,9 @@ secs=${1:-10}
 threads=$(nproc)
 [ "$threads" -gt 8 ] && threads=8
 
-missing=""
-for p in nginx-light wrk; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends $missing
-fi
-bin=${G_QUORVALEN_BIN:-}
-if [ -z "$bin" ]; then
-    scripts/deps.sh build
-    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build/release -j "$(nproc)" --target g_quorvalen >/dev/null
-    bin=build/release/g_quorvalen
-fi
+. bench/common.sh
+bench_packages nginx-light wrk
+bench_binary
 
 work=$(mktemp -d /tmp/g_quorvalen_bench_XXXXXX)
 q_pid=""
@@ -41,14 +28,7 @@ chmod -R a+rX "$work"
 
 q_port=18081
 n_port=18082
-# A copy of the server beside an empty configuration file of its own, on a
-# pseudo-terminal, as when started by hand from a shell.
-cp "$bin" "$work/g_quorvalen"
-: > "$work/quorvalen.ini"
-G_QUORVALEN_DEV="port=$q_port addr=127.0.0.1 root=$work/www" \
-    script -qfec "$work/g_quorvalen" /dev/null >"$work/q.log" 2>&1 &
-sleep 0.5
-q_pid=$(pgrep -f "^$work/g_quorvalen" | head -1)
+bench_start_quorvalen "$work" "$q_port"
 
 cat > "$work/nginx/nginx.conf" <<CONF
 worker_processes auto;

@@ -7,7 +7,6 @@
 
 #include "content/g_file_path.h"
 #include "engine/g_so_task.h"
-#include "http/g_http_responce.h"
 #include "server/g_socket.h"
 
 static bool word_value(const char* word, size_t len, const char* key, unsigned long* value) {
@@ -42,9 +41,8 @@ void g_dev_settings_apply(G_SOCKET& server) {
         else if (word_value(word, len, "request_ms", &v)) G_SO_TASK::limit_request_ms = (uint32_t) v;
         else if (word_value(word, len, "first_ms", &v)) G_SO_TASK::limit_first_ms = (uint32_t) v;
         else if (word_value(word, len, "idle_ms", &v)) G_SO_TASK::limit_idle_ms = (uint32_t) v;
-        else if (word_value(word, len, "min_gz", &v)) server.min_gz = g_file_path::min_gz = v != 0;
-        else if (word_value(word, len, "list_directories", &v))
-            server.list_directories = g_http_responce::list_directories = v != 0;
+        else if (word_value(word, len, "min_gz", &v)) server.min_gz = v != 0;
+        else if (word_value(word, len, "list_directories", &v)) server.list_directories = v != 0;
         else if (len > 5 && memcmp(word, "addr=", 5) == 0 && len - 5 < sizeof(server.addr_local)) {
             memcpy(server.addr_local, word + 5, len - 5);
             server.addr_local[len - 5] = 0;

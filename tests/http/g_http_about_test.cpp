@@ -14,6 +14,7 @@
 
 #include "content/g_file_path.h"
 #include "content/g_res.h"
+#include "tests/http/fake_write_thread.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "platform/g_file.h"
@@ -24,43 +25,6 @@ namespace {
 
 const size_t HALF = 262144;  // half of the default send buffer
 const size_t RECV = 65536;   // the default receive buffer
-
-// Plays the slot's write thread: keeps every block handed off and signals
-// e_done.
-class block_write_thread {
-public:
-    std::vector<std::string> blocks;
-
-    explicit block_write_thread(g_http_responce& r) : r_(r), thread_([this] { run(); }) {}
-    ~block_write_thread() {
-        b_stop_ = true;
-        r_.e_send.signal();
-        thread_.join();
-    }
-    // Waits until the last block has left; returns the blocks and starts afresh.
-    std::vector<std::string> take() {
-        r_.e_done.wait();
-        std::vector<std::string> out;
-        out.swap(blocks);
-        r_.e_done.signal();
-        return out;
-    }
-
-private:
-    g_http_responce& r_;
-    std::atomic<bool> b_stop_{false};
-    std::thread thread_;
-
-    void run() {
-        for (;;) {
-            r_.e_send.wait();
-            if (b_stop_) return;
-            blocks.emplace_back(r_.p_send, r_.size_send);
-            r_.sent = (int64_t) r_.size_send;
-            r_.e_done.signal();
-        }
-    }
-};
 
 std::string joined(const std::vector<std::string>& blocks) {
     std::string s;
@@ -136,7 +100,7 @@ protected:
     std::vector<char> recv_buffer;
     std::vector<char> send_buffer;
     g_http_responce responce;
-    block_write_thread writer{responce};
+    fake_write_thread writer{responce};
     g_http_request request;
     g_tls_t tls;
     int peer = -1;
@@ -176,7 +140,7 @@ protected:
 
     std::vector<std::string> answer() {
         EXPECT_EQ(0, responce.send_about_quorvalen(tls, request));
-        return writer.take();
+        return writer.take_blocks();
     }
 
     void peer_send(const std::string& data) {
@@ -523,7 +487,7 @@ protected:
     std::vector<char> path_buffer = std::vector<char>(4096);
     std::vector<char> raw = std::vector<char>(16384);
     g_http_responce responce;
-    block_write_thread writer{responce};
+    fake_write_thread writer{responce};
     g_http_request request;
     bool saved_silent = false;
 
@@ -552,7 +516,7 @@ protected:
         EXPECT_TRUE(request.parse(raw.data(), text.size(), raw.data() + raw.size()));
         EXPECT_EQ(0, responce.path.set_url(request, true));
         *result = responce.send_file(request);
-        return joined(writer.take());
+        return writer.take();
     }
 };
 

@@ -10,53 +10,13 @@
 #include <vector>
 
 #include "content/g_content_type.h"
+#include "tests/http/fake_write_thread.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "http/g_http_status.h"
 #include "platform/g_console.h"
 
 namespace {
-
-// Plays the slot's write thread: takes each block handed off, keeps a copy
-// (or fails it with fail_errno), reports the result and signals e_done.
-class fake_write_thread {
-public:
-    std::vector<std::string> blocks;
-    std::atomic<int> fail_errno{0};
-
-    explicit fake_write_thread(g_http_responce& r) : r_(r), thread_([this] { run(); }) {}
-    ~fake_write_thread() {
-        b_stop_ = true;
-        r_.e_send.signal();
-        thread_.join();
-    }
-    // Waits until the last block has left, as the connection does before
-    // it closes; `blocks` may be read afterwards.
-    void drain() {
-        r_.e_done.wait();
-        r_.e_done.signal();
-    }
-
-private:
-    g_http_responce& r_;
-    std::atomic<bool> b_stop_{false};
-    std::thread thread_;
-
-    void run() {
-        for (;;) {
-            r_.e_send.wait();
-            if (b_stop_) return;
-            if (fail_errno != 0) {
-                r_.sent = -1;
-                r_.send_error = (uint32_t) fail_errno.load();
-            } else {
-                blocks.emplace_back(r_.p_send, r_.size_send);
-                r_.sent = (int64_t) r_.size_send;
-            }
-            r_.e_done.signal();
-        }
-    }
-};
 
 // Points the console at a file for the lifetime of the object.
 class console_capture {

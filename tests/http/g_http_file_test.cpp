@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "content/g_file_path.h"
+#include "tests/http/fake_write_thread.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "http/g_http_status.h"
@@ -29,63 +30,6 @@ const size_t HALF = 262144;          // half of the default send buffer
 const size_t FIRST_BLOCK = HALF - 65536;
 const size_t BIG = 9 * 1048576 + 17;  // above the large-file threshold
 const size_t MID = 300000;
-
-// Plays the slot's write thread: appends every block handed off to `bytes`
-// (or fails it with fail_errno), reports the result and signals e_done.
-class string_write_thread {
-public:
-    std::string bytes;
-    std::vector<size_t> blocks;
-    std::atomic<int> fail_errno{0};
-    // Runs on the write thread after each block is taken, before e_done.
-    std::function<void(size_t)> on_block;
-
-    explicit string_write_thread(g_http_responce& r) : r_(r), thread_([this] { run(); }) {}
-    ~string_write_thread() {
-        b_stop_ = true;
-        r_.e_send.signal();
-        thread_.join();
-    }
-    // Waits until the last block has left, as the connection does before it
-    // closes; then returns what was sent and starts afresh.
-    std::string take() {
-        r_.e_done.wait();
-        std::string out;
-        out.swap(bytes);
-        blocks.clear();
-        r_.e_done.signal();
-        return out;
-    }
-    // Block sizes of the last response; valid until take.
-    std::vector<size_t> drained_blocks() {
-        r_.e_done.wait();
-        std::vector<size_t> out = blocks;
-        r_.e_done.signal();
-        return out;
-    }
-
-private:
-    g_http_responce& r_;
-    std::atomic<bool> b_stop_{false};
-    std::thread thread_;
-
-    void run() {
-        for (;;) {
-            r_.e_send.wait();
-            if (b_stop_) return;
-            if (fail_errno != 0) {
-                r_.sent = -1;
-                r_.send_error = (uint32_t) fail_errno.load();
-            } else {
-                bytes.append(r_.p_send, r_.size_send);
-                blocks.push_back(r_.size_send);
-                r_.sent = (int64_t) r_.size_send;
-                if (on_block) on_block(blocks.size());
-            }
-            r_.e_done.signal();
-        }
-    }
-};
 
 // A request parsed in place, as the connection leaves it.
 class request_text {
@@ -175,7 +119,7 @@ protected:
     std::vector<char> send_buffer = std::vector<char>(2 * HALF);
     std::vector<char> path_buffer = std::vector<char>(4096);
     g_http_responce responce;
-    string_write_thread writer{responce};
+    fake_write_thread writer{responce};
     request_text rt;
     bool saved_silent = false;
 
@@ -694,7 +638,7 @@ class HttpRedirectPage : public ::testing::Test {
 protected:
     std::vector<char> send_buffer = std::vector<char>(2 * 16384);
     g_http_responce responce;
-    string_write_thread writer{responce};
+    fake_write_thread writer{responce};
     g_http_request request;
 
     void SetUp() override {

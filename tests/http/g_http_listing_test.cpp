@@ -19,6 +19,7 @@
 
 #include "content/g_file_path.h"
 #include "content/g_file_reader.h"
+#include "tests/http/fake_write_thread.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "platform/g_file.h"
@@ -32,57 +33,6 @@ const time_t T0 = 1700000000;  // 2023-11-14 22:13:20 UTC
 const size_t HALF = 262144;    // half of the default send buffer
 const size_t CHUNK_MAX = HALF - 65536 - 2;
 const int MANY = 5000;
-
-// Plays the slot's write thread: appends every block handed off to `bytes`
-// (or fails it with fail_errno), reports the result and signals e_done.
-class listing_write_thread {
-public:
-    std::string bytes;
-    std::vector<size_t> blocks;
-    std::atomic<int> fail_errno{0};
-    // Runs on the write thread after each block is taken, before e_done.
-    std::function<void(size_t)> on_block;
-
-    explicit listing_write_thread(g_http_responce& r) : r_(r), thread_([this] { run(); }) {}
-    ~listing_write_thread() {
-        b_stop_ = true;
-        r_.e_send.signal();
-        thread_.join();
-    }
-    // Waits until the last block has left; returns what was sent and the
-    // block sizes, and starts afresh.
-    std::string take(std::vector<size_t>* sizes = nullptr) {
-        r_.e_done.wait();
-        std::string out;
-        out.swap(bytes);
-        if (sizes != nullptr) *sizes = blocks;
-        blocks.clear();
-        r_.e_done.signal();
-        return out;
-    }
-
-private:
-    g_http_responce& r_;
-    std::atomic<bool> b_stop_{false};
-    std::thread thread_;
-
-    void run() {
-        for (;;) {
-            r_.e_send.wait();
-            if (b_stop_) return;
-            if (fail_errno != 0) {
-                r_.sent = -1;
-                r_.send_error = (uint32_t) fail_errno.load();
-            } else {
-                bytes.append(r_.p_send, r_.size_send);
-                blocks.push_back(r_.size_send);
-                r_.sent = (int64_t) r_.size_send;
-                if (on_block) on_block(blocks.size());
-            }
-            r_.e_done.signal();
-        }
-    }
-};
 
 // A request parsed in place, as the connection leaves it.
 class request_text {
@@ -320,7 +270,7 @@ protected:
     std::vector<char> send_buffer = std::vector<char>(2 * HALF);
     std::vector<char> path_buffer = std::vector<char>(8192);
     g_http_responce responce;
-    listing_write_thread writer{responce};
+    fake_write_thread writer{responce};
     request_text rt;
     bool saved_silent = false;
 

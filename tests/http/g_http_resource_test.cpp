@@ -8,56 +8,12 @@
 #include <vector>
 
 #include "content/g_res.h"
+#include "tests/http/fake_write_thread.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "http/g_http_tables.h"
 
 namespace {
-
-// Stands in for the slot's write thread: copies each block handed off (or
-// fails it with fail_errno), reports the result and signals e_done.
-class resource_write_thread {
-public:
-    std::vector<std::string> blocks;
-    std::atomic<int> fail_errno{0};
-
-    explicit resource_write_thread(g_http_responce& r) : r_(r), thread_([this] { run(); }) {}
-    ~resource_write_thread() {
-        b_stop_ = true;
-        r_.e_send.signal();
-        thread_.join();
-    }
-    // Waits until the last block has been taken; `blocks` is stable after.
-    void drain() {
-        r_.e_done.wait();
-        r_.e_done.signal();
-    }
-    std::string all() const {
-        std::string s;
-        for (const std::string& b : blocks) s += b;
-        return s;
-    }
-
-private:
-    g_http_responce& r_;
-    std::atomic<bool> b_stop_{false};
-    std::thread thread_;
-
-    void run() {
-        for (;;) {
-            r_.e_send.wait();
-            if (b_stop_) return;
-            if (fail_errno != 0) {
-                r_.sent = -1;
-                r_.send_error = (uint32_t) fail_errno.load();
-            } else {
-                blocks.emplace_back(r_.p_send, r_.size_send);
-                r_.sent = (int64_t) r_.size_send;
-            }
-            r_.e_done.signal();
-        }
-    }
-};
 
 std::string bytes_of(const g_resource& r) {
     return std::string(reinterpret_cast<const char*>(r.data), r.size);
@@ -104,7 +60,7 @@ protected:
 
     // Runs send_resource against a fresh write thread; the bytes sent.
     std::string send(const g_resource& r, std::vector<std::string>* blocks = nullptr) {
-        resource_write_thread writer(responce);
+        fake_write_thread writer(responce);
         EXPECT_EQ(responce.send_resource(request, r), 0);
         writer.drain();
         if (blocks != nullptr) *blocks = writer.blocks;
@@ -256,7 +212,7 @@ TEST_F(HttpResource, BodyEndingExactlyAtTheHalfNeedsNoEmptyBlock) {
 TEST_F(HttpResource, FailedHandOffStopsAndClosesTheConnection) {
     const g_resource& r = g_res::quorvalen_ico;
     use_buffer(2 * 1024);
-    resource_write_thread writer(responce);
+    fake_write_thread writer(responce);
     writer.fail_errno = ECONNRESET;
     EXPECT_EQ(responce.send_resource(request, r), 0);
     writer.drain();
