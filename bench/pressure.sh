@@ -10,50 +10,20 @@
 set -eu
 cd "$(dirname "$0")/.."
 secs=${1:-10}
-threads=$(nproc)
-[ "$threads" -gt 8 ] && threads=8
 
 . bench/common.sh
 bench_packages nginx-light wrk slowhttptest curl
 bench_binary
 
-work=$(mktemp -d /tmp/g_quorvalen_pressure_XXXXXX)
-q_pid=""
-n_pid=""
-trap 'kill $q_pid $n_pid 2>/dev/null || true; sleep 0.5; rm -rf "$work"' EXIT
-mkdir -p "$work/www" "$work/nginx"
+bench_workdir pressure
 head -c 1024 /dev/urandom > "$work/www/small.bin"
-chmod -R a+rX "$work"
 ulimit -n 65536 2>/dev/null || true
 
 q_port=18083
 n_port=18084
 bench_start_quorvalen "$work" "$q_port"
 
-cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes auto;
-worker_rlimit_nofile 65536;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 8192; }
-http {
-    access_log off;
-    sendfile on;
-    keepalive_requests 1000000;
-    client_body_temp_path $work/nginx;
-    proxy_temp_path $work/nginx;
-    fastcgi_temp_path $work/nginx;
-    uwsgi_temp_path $work/nginx;
-    scgi_temp_path $work/nginx;
-    server {
-        listen 127.0.0.1:$n_port backlog=4096;
-        root $work/www;
-    }
-}
-CONF
-nginx -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-n_pid=$!
-sleep 1
+bench_start_nginx "$work" "$n_port"
 
 slowloris() {  # port name
     slowhttptest -H -c 500 -r 200 -i 10 -l "$secs" -s 8192 -u "http://127.0.0.1:$1/small.bin" \
@@ -77,7 +47,7 @@ slowloris() {  # port name
     printf "%-12s slowloris 500 conn: %d/%d probes answered, slowest %.3f s\n" "$2" "$answered" "$probes" "$worst"
 }
 
-echo "machine: $(nproc) cores; $secs s per measurement; wrk -t $threads"
+echo "machine: $(nproc) cores; $secs s per measurement; wrk -t $bench_threads"
 slowloris $q_port g_quorvalen
 slowloris $n_port nginx
 
@@ -86,7 +56,7 @@ for c in 64 256 1024; do
     for s in "g_quorvalen:$q_port" "nginx:$n_port"; do
         name=${s%%:*}
         port=${s#*:}
-        t=$threads
+        t=$bench_threads
         [ "$t" -gt "$c" ] && t=$c
         wrk -t "$t" -c "$c" -d "${secs}s" --latency "http://127.0.0.1:$port/small.bin" 2>&1 | awk -v n="$name" -v c="$c" '
             /Requests\/sec/ {r=$2}

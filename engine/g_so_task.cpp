@@ -47,7 +47,8 @@ static void set_socket_recv_timeout(int so, uint32_t ms) {
 G_SO_TASK::G_SO_TASK()
     : b_connected(false), b_run(false), id(ref_count++), packet_length_r(0), host_key(0),
       quiet(false), print(false), verbose(false), write(false), recv_buffer(nullptr),
-      recv_end(nullptr), phase(PHASE_ACCEPT), phase_since_ms(0), b_sending(false) {
+      recv_end(nullptr), phase(PHASE_ACCEPT), phase_since_ms(0), b_sending(false),
+      recv_timeout_ms(RECV_TIMEOUT_UNSET) {
     responce.p_tls = &tls;
 }
 
@@ -200,6 +201,8 @@ int G_SO_TASK::start_server() {
 }
 
 void G_SO_TASK::set_recv_timeout(uint32_t ms) {
+    if (ms == recv_timeout_ms) return;
+    recv_timeout_ms = ms;
     set_socket_recv_timeout(tls.so_conn.load(), ms);
 }
 
@@ -214,6 +217,7 @@ int G_SO_TASK::work_r() {
     int result = 0;
     bool first;
 
+    recv_timeout_ms = RECV_TIMEOUT_UNSET;  // a new socket
     set_recv_timeout(limit_request_ms);
     int64_t deadline = clock.update() + first_ns;
     request.reset();

@@ -131,6 +131,10 @@ public:
     bool evict(uint32_t expected);
 
 private:
+    // The receive time limit in force on the connection's socket, so that
+    // a request kept alive after another costs no system call.
+    uint32_t recv_timeout_ms;
+    static const uint32_t RECV_TIMEOUT_UNSET = UINT32_MAX;
     void set_recv_timeout(uint32_t ms);
     // The read thread takes a complete request: false when the watch ended
     // the connection first, which then gets no answer.

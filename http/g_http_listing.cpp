@@ -183,13 +183,6 @@ bool is_hidden(const char* name) {
            (name[0] == '.' && name[1] == '_') || strncmp(name, ".DS_", 4) == 0;
 }
 
-// Opening a FIFO blocks until a writer comes, and opening a device can
-// act on it: only entries that may be regular files are opened to read
-// their size and time. Symbolic links and unknown kinds are taken on trust.
-bool may_open_for_info(const dirent* d) {
-    return d->d_type == DT_REG || d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
-}
-
 // The page body in the half at fill: from fill + header_area up to p, which
 // never comes closer than tail_room to p_end.
 class listing_page {
@@ -317,10 +310,11 @@ void size_and_unit(uint64_t size, uint64_t* number, char* unit) {
     *number = size;
 }
 
-// Writes one row; room(row_length_max) has been made. `path` names the
-// listed directory and is unchanged afterwards.
-void put_row(listing_page& page, g_file_path& path, const dirent* d, const char* name,
-             bool b_directory, uint32_t type, bool b_odd) {
+// Writes one row; room(row_length_max) has been made. The size and time
+// come from a stat relative to the listed directory: opening every file
+// for them cost three system calls an entry (and a FIFO would block).
+void put_row(listing_page& page, g_dir& dir, const char* name, bool b_directory, uint32_t type,
+             bool b_odd) {
     const char* icon = icon_of(b_directory, type);
     size_t icon_length = strlen(icon);
 
@@ -338,11 +332,9 @@ void put_row(listing_page& page, g_file_path& path, const dirent* d, const char*
     page.put_escaped(name);
     page.put(row_f);
 
-    unsigned long long size = 0;
+    uint64_t size = 0;
     timespec modified{0, 0};
-    bool b_info = !b_directory && may_open_for_info(d) &&
-                  path.get_file_info(name, &size, &modified) == 0 &&
-                  size != (unsigned long long) -1;
+    bool b_info = !b_directory && dir.get_entry_info(name, &size, &modified) == 0;
     if (b_info) {
         uint64_t number;
         char unit;
@@ -406,8 +398,10 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
         return false;
     }
 
+    // One enumeration serves both passes: each pass takes its kind from the
+    // same sorted list, so the order is that of two filtered scans.
     g_dir dir;
-    if (dir.find(path.buffer, g_dir::filter_is_directory) != 0 || dir.count == 0) {
+    if (dir.find(path.buffer, nullptr) != 0 || dir.count == 0) {
         send_responce(HTTP_STATUS_403, request, false);
         return false;
     }
@@ -432,10 +426,7 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
     g_file_path names;
     for (int pass = 0; pass < 2; ++pass) {
         const bool b_directories = pass == 0;
-        if (pass == 1) {
-            dir.close();
-            if (dir.find(path.buffer, g_dir::filter_is_not_directory) != 0) break;
-        }
+        if (pass == 1) dir.rewind();
         bool b_odd = false;
         while (dir.next() == 0) {
             const char* name = dir.get_name();
@@ -450,7 +441,7 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
             }
             size_t need = row_length_max(url_encoded_length(name), html_escaped_length(name));
             if (!page.room(need, flush_threshold)) return page.result;
-            put_row(page, path, dir.entry, name, b_directories, type, b_odd);
+            put_row(page, dir, name, b_directories, type, b_odd);
             b_odd = !b_odd;
         }
         if (pass == 0 && !page.put_piece(separator_row)) return page.result;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <dirent.h>
 
 class g_dir {
@@ -12,6 +13,7 @@ public:
     bool b_open;     // a listing is held
     uint32_t error;  // errno of the last failed find
     dirent* entry;   // current entry, or null
+    int fd;          // the listed directory, open while a listing is held
 
     // Holds nothing.
     g_dir();
@@ -31,6 +33,9 @@ public:
     // -1; -1 also when no listing is held.
     int next();
 
+    // Starts the held listing over: next() gives the first entry again.
+    void rewind();
+
     // d_name of the current entry, or null.
     char* get_name();
 
@@ -38,6 +43,13 @@ public:
     // devices, sockets and whiteouts; never symbolic links). False without
     // an entry.
     bool is_directory();
+
+    // Size and modification time of the entry `name` of the held listing,
+    // following a symbolic link, read relative to the open directory so the
+    // path is not walked again for every entry. Only regular files and
+    // directories answer (0); anything else, a dangling link or no listing
+    // gives -1 or the errno of the failed fstatat.
+    int get_entry_info(const char* name, uint64_t* size, timespec* modified);
 
     // Frees a held listing and clears every field. Always 0.
     int close();

@@ -37,18 +37,50 @@ g_date_gmt::~g_date_gmt()
 {
 }
 
+// UTC needs no time-zone data, so the date is worked out here instead of
+// by gmtime_r, which takes glibc's time-zone lock on every call: every
+// response header and every listing row converts a date, from many threads
+// at once. Days become year, month and day by counting in eras of 400
+// years whose years start on 1 March, so the leap day ends each year.
 void g_date_gmt::convert(time_t seconds)
 {
-    struct tm parts;
+    const int64_t s = (int64_t) seconds;
+    int64_t days = s / 86400;
+    int64_t rest = s % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        days -= 1;
+    }
 
-    // gmtime_r: connection threads convert at the same time.
-    if (gmtime_r(&seconds, &parts) != nullptr) {
-        tm = parts;
-        b_valid = true;
-    } else {
+    const int64_t z = days + 719468;  // days since 0000-03-01
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;                                  // [0, 146096]
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);           // [0, 365], from March
+    const int64_t mp = (5 * doy + 2) / 153;                                // [0, 11], March = 0
+    const int64_t mday = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t mon = mp < 10 ? mp + 2 : mp - 10;                        // [0, 11], January = 0
+    const int64_t year = yoe + era * 400 + (mon < 2 ? 1 : 0);
+
+    if (year - 1900 > INT32_MAX || year - 1900 < INT32_MIN) {
         memset(&tm, 0, sizeof(tm));
         b_valid = false;
+        return;
     }
+    const bool b_leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static const int before_month[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+    memset(&tm, 0, sizeof(tm));
+    tm.tm_year = (int) (year - 1900);
+    tm.tm_mon = (int) mon;
+    tm.tm_mday = (int) mday;
+    tm.tm_hour = (int) (rest / 3600);
+    tm.tm_min = (int) (rest / 60 % 60);
+    tm.tm_sec = (int) (rest % 60);
+    tm.tm_yday = before_month[mon] + (int) mday - 1 + (b_leap && mon > 1 ? 1 : 0);
+    const int64_t wday = (days + 4) % 7;  // 1970-01-01 was a Thursday
+    tm.tm_wday = (int) (wday < 0 ? wday + 7 : wday);
+    b_valid = true;
 }
 
 static char* put2(char* p, int v)

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
@@ -184,4 +185,44 @@ TEST_F(PlatformDir, MoveConstructionTakesTheListing)
     EXPECT_EQ(a.items, nullptr);
     EXPECT_TRUE(b.b_open);
     EXPECT_EQ(list_all(b).names.size(), 8u);
+}
+
+TEST_F(PlatformDir, RewindListsTheSameEntriesAgain)
+{
+    g_dir d;
+    ASSERT_EQ(d.find(dir.path.c_str(), nullptr), 0);
+    listed first = list_all(d);
+    d.rewind();
+    EXPECT_EQ(d.get_name(), nullptr);
+    EXPECT_EQ(list_all(d).names, first.names);
+}
+
+// Sizes and times are read without opening the entry: a FIFO would block
+// an open, a socket cannot be opened at all.
+TEST_F(PlatformDir, EntryInfoAnswersForFilesAndDirectoriesOnly)
+{
+    ASSERT_EQ(mkfifo(dir.at("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("nowhere", dir.at("dangling").c_str()), 0);
+    ASSERT_TRUE(dir.write_file("five", "12345"));
+    struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.at("five").c_str(), times, 0), 0);
+
+    g_dir d;
+    uint64_t size = 7;
+    timespec modified = {0, 0};
+    EXPECT_EQ(d.get_entry_info("five", &size, &modified), -1);  // no listing held
+    ASSERT_EQ(d.find(dir.path.c_str(), nullptr), 0);
+
+    EXPECT_EQ(d.get_entry_info("five", &size, &modified), 0);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(modified.tv_sec, 1700000000);
+    EXPECT_EQ(d.get_entry_info("link", nullptr, nullptr), 0);  // followed to sub
+    EXPECT_EQ(d.get_entry_info("sub", &size, nullptr), 0);
+    EXPECT_EQ(d.get_entry_info("fifo", &size, nullptr), -1);
+    EXPECT_EQ(d.get_entry_info("sock", &size, nullptr), -1);
+    EXPECT_EQ(d.get_entry_info("dangling", &size, nullptr), ENOENT);
+    EXPECT_EQ(d.get_entry_info("missing", &size, nullptr), ENOENT);
+
+    d.close();
+    EXPECT_EQ(d.get_entry_info("five", &size, nullptr), -1);
 }

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
 
 struct date_case {
     const char* desc;
@@ -113,6 +115,34 @@ TEST(PlatformDate, DefaultIsNowInUtc)
     time_t seconds = timegm(&copy);
     EXPECT_GE(seconds, before);
     EXPECT_LE(seconds, after);
+}
+
+// The date arithmetic against the C library, over days from before 1900
+// to beyond 9999 (leap days, century years and 400-year turns included)
+// and over seconds around midnight and the epoch.
+TEST(PlatformDate, BrokenDownTimeMatchesGmtime)
+{
+    std::vector<time_t> times = {0, -1, 1, 59, 60, 86399, 86400, -86400, -86401, 951782400, 951868799,
+                                 4107542399, 253402300799, 253402300800, -2208988800, -62135596800};
+    for (int64_t day = -800000; day <= 3000000; day += 97) {
+        times.push_back((time_t) (day * 86400 + (day % 86400 + 86400) % 86400));
+    }
+    for (time_t t : times) {
+        struct tm want;
+        ASSERT_NE(gmtime_r(&t, &want), nullptr) << t;
+        timespec ts = {t, 0};
+        g_date_gmt got(&ts);
+        ASSERT_TRUE(got.b_valid) << t;
+        EXPECT_EQ(got.tm.tm_year, want.tm_year) << t;
+        EXPECT_EQ(got.tm.tm_mon, want.tm_mon) << t;
+        EXPECT_EQ(got.tm.tm_mday, want.tm_mday) << t;
+        EXPECT_EQ(got.tm.tm_hour, want.tm_hour) << t;
+        EXPECT_EQ(got.tm.tm_min, want.tm_min) << t;
+        EXPECT_EQ(got.tm.tm_sec, want.tm_sec) << t;
+        EXPECT_EQ(got.tm.tm_wday, want.tm_wday) << t;
+        EXPECT_EQ(got.tm.tm_yday, want.tm_yday) << t;
+        if (HasFailure()) return;
+    }
 }
 
 struct compare_case {
