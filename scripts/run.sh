@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds the server and runs it in the foreground
 # on port 8080 (PORT=... for another), serving the repository's demo/ folder
-# (ROOT=... for another). Stop it with Ctrl+C.
+# (ROOT=... for another) with directory listings on, so that its media
+# folders open in the listing page's player and viewer. Stop it with Ctrl+C.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
@@ -13,5 +14,11 @@ root=$(cd "${ROOT:-demo}" && pwd)
 # The server clears the screen when it starts; the address goes below its
 # start lines. It runs in the foreground on this terminal: with its input
 # redirected it would count as a daemon.
-(sleep 1; echo "g_quorvalen is serving $root: open http://127.0.0.1:$port/ in a browser (Ctrl+C stops it)") &
-G_QUORVALEN_DEV="port=$port quiet=0 root=$root" exec build/release/g_quorvalen
+(
+    sleep 1
+    echo "g_quorvalen is serving $root: open http://127.0.0.1:$port/ in a browser (Ctrl+C stops it)"
+    if [ -d "$root/media" ]; then
+        echo "the listing page with music, video and pictures: http://127.0.0.1:$port/media/"
+    fi
+) &
+G_QUORVALEN_DEV="port=$port quiet=0 root=$root list_directories=1" exec build/release/g_quorvalen

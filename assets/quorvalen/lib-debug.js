@@ -5,7 +5,7 @@
    it records from the start and builds its panel once the body exists.
 
    In the page: g_debug.log(...), g_debug.clear(), g_debug.show(),
-   g_debug.hide(). */
+   g_debug.hide(), g_debug.fold(true|false). */
 (function () {
 	'use strict';
 	if (window.g_debug) return;
@@ -15,7 +15,8 @@
 	var COLORS = { log: '#e0e0e0', info: '#9fd4ff', debug: '#a0a0a0', warn: '#ffcc66', error: '#ff7a7a', result: '#b6f0b0', command: '#ffffff' };
 
 	var pending = [];              // lines recorded before the panel exists
-	var panel = null, list = null, input = null, counter = null;
+	var panel = null, body = null, list = null, input = null, counter = null, fold_button = null;
+	var b_folded = false;          // only the title line shows
 	var errors = 0;
 	var history = [], history_at = 0;
 	var started = Date.now();
@@ -138,6 +139,13 @@
 		}
 	}
 
+	function set_folded(b) {
+		b_folded = !!b;
+		if (!body) return;
+		body.style.display = b_folded ? 'none' : '';
+		fold_button.textContent = b_folded ? 'show' : 'hide';
+	}
+
 	function tool_button(text, action) {
 		var b = document.createElement('button');
 		b.type = 'button';
@@ -166,14 +174,10 @@
 		head.appendChild(title);
 		head.appendChild(counter);
 		head.appendChild(gap);
-		var body = document.createElement('div');
+		body = document.createElement('div');
 		head.appendChild(tool_button('clear', function () { api.clear(); }));
-		var fold = tool_button('hide', function () {
-			var b_hidden = body.style.display === 'none';
-			body.style.display = b_hidden ? '' : 'none';
-			fold.textContent = b_hidden ? 'hide' : 'show';
-		});
-		head.appendChild(fold);
+		fold_button = tool_button('hide', function () { set_folded(body.style.display !== 'none'); });
+		head.appendChild(fold_button);
 		list = document.createElement('div');
 		list.id = 'g_debug_lines';
 		list.style.cssText = 'max-height:30vh;overflow:auto';
@@ -204,6 +208,7 @@
 		panel.appendChild(head);
 		panel.appendChild(body);
 		document.body.appendChild(panel);
+		set_folded(b_folded);
 		var lines = pending;
 		pending = [];
 		lines.forEach(show_line);
@@ -222,6 +227,9 @@
 		},
 		show: function () { if (panel) panel.style.display = ''; },
 		hide: function () { if (panel) panel.style.display = 'none'; },
+		// Folds the panel to its title line (true) or opens it (false); may
+		// be called before the panel exists.
+		fold: set_folded,
 		run: run,
 		// The lines shown so far, as text: for tests and for copying.
 		lines: function () {

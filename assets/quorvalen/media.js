@@ -742,15 +742,18 @@
 		return true;
 	}
 
+	// The open viewer comes first: the audio bar is faded out under it, and
+	// stepping the player would only reopen the picture after its track
+	// again and again, the track itself playing on.
 	function up_down_key(dir) {
 		direction = dir;
+		if (view.b_open) {
+			view_step(dir);
+			return true;
+		}
 		var p = visible_player();
 		if (p && p.entry) {
 			advance(p.entry, dir);
-			return true;
-		}
-		if (view.b_open) {
-			view_step(dir);
 			return true;
 		}
 		return false;

@@ -26,10 +26,13 @@ function chromium_path() {
 async function launch(autoplay = 'no-user-gesture-required') {
   const executablePath = chromium_path();
   if (!executablePath) throw new Error('no Chromium on PATH; set G_CHROMIUM');
-  const args = ['--autoplay-policy=' + autoplay, '--mute-audio'];
-  // Chromium's sandbox refuses to run as root.
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  return chromium.launch({ executablePath, headless: true, args });
+  // The browser talks to the test server only: no updates, sync, first-run
+  // pages or QUIC probes. playwright-core adds --no-sandbox itself (the
+  // sandbox refuses to run as root, as CI does).
+  const args = ['--autoplay-policy=' + autoplay, '--mute-audio',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--no-first-run', '--disable-quic'];
+  return chromium.launch({ executablePath, headless: true, chromiumSandbox: false, args });
 }
 
 // A page that records every script error and console error it meets.

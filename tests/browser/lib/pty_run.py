@@ -49,9 +49,12 @@ def main(argv):
             except subprocess.TimeoutExpired:
                 child.kill()
 
+    # Unbuffered: a thread blocked in a buffered read would hold its lock
+    # when the program ends first, and the interpreter aborts on that lock
+    # at shutdown.
     def watch_parent():
         try:
-            while sys.stdin.buffer.read(1):
+            while os.read(sys.stdin.fileno(), 4096):
                 pass
         except OSError:
             pass

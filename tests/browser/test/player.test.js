@@ -193,14 +193,16 @@ describe('the listing page', () => {
 
   it('starts the entry named by the address: by name, with a tail after the extension, and by number', async () => {
     const cases = [
-      { what: 'a name', query: '?b%20tone.wav', expect: 'b tone.wav' },
-      { what: "a name with blanks and '#'", query: '?' + encodeURIComponent(HASH_NAME), expect: HASH_NAME },
-      { what: 'a name with a tail after the extension', query: '?b%20tone.wav&t=1', expect: 'b tone.wav' },
+      { what: 'a name', dir: '/media/', query: '?b%20tone.wav', expect: 'b tone.wav' },
+      { what: "a name with blanks and '#'", dir: '/media/', query: '?' + encodeURIComponent(HASH_NAME), expect: HASH_NAME },
+      { what: 'a name with a tail after the extension', dir: '/media/', query: '?b%20tone.wav&t=1', expect: 'b tone.wav' },
+      // '..' is entry 0, so ?2 is the third row of the listing.
+      { what: 'the number 2', dir: '/pics/', query: '?2', expect: 'b.wav' },
     ];
     for (const c of cases) {
-      await open('/media/' + c.query);
+      await open(c.dir + c.query);
       await wait_row(c.expect, 'st_play').catch(() => assert.fail(`${c.what}: ${c.expect} did not start`));
-      assert.ok((await audio_state()).src.endsWith('/media/' + c.expect), c.what);
+      assert.ok((await audio_state()).src.endsWith(c.dir + c.expect), c.what);
       assert_no_problems(page);
       await page.context().close();
       page = null;
@@ -280,11 +282,14 @@ describe('the listing page', () => {
     const text = await page.evaluate(() => document.querySelector('td.st_error').textContent);
     assert.equal(text, 'Network error');
     assert.equal((await audio_state()).visible, false, 'an error stops the player');
-    // Still failing: it tries again after three seconds.
+    // Still failing: it tries again, three seconds later.
     const first = requests;
-    await new Promise((r) => setTimeout(r, 3500));
+    const failed_at = Date.now();
+    while (requests === first && Date.now() - failed_at < 8000) await page.waitForTimeout(50);
+    const waited = Date.now() - failed_at;
     assert.ok(requests > first, `tried again: ${first} -> ${requests}`);
-    assert.match(await row_classes(page, 'gone.wav'), /st_fail/);
+    assert.ok(waited >= 2800, `the retry waited ${waited} ms`);
+    await wait_row('gone.wav', 'st_fail');
     b_reachable = true;
     await wait_row('gone.wav', 'st_play', true, 6000);
     assert.equal(await page.locator('td.st_error').count(), 0, 'the date is back');
@@ -370,6 +375,17 @@ describe('the listing page', () => {
 
   it('keeps the ordinary link behaviour for other entries and other clicks', async () => {
     await open('/media/');
+    // A click with Ctrl or Shift opens the media file itself elsewhere.
+    for (const modifier of ['Control', 'Shift']) {
+      const opened = page.context().waitForEvent('page', { timeout: 5000 });
+      await link('a tone.wav').locator('.st_right_8').click({ modifiers: [modifier] });
+      const other = await opened;
+      await other.waitForLoadState('commit');
+      assert.equal(new URL(other.url()).pathname, '/media/a%20tone.wav', modifier);
+      await other.close();
+      assert.equal((await audio_state()).visible, false, modifier + ': nothing plays in the listing');
+      assert.doesNotMatch(await row_classes(page, 'a tone.wav'), /st_play/);
+    }
     await click_entry('sub');
     await page.waitForURL(/\/media\/sub\/$/);
     await page.waitForSelector('#files');

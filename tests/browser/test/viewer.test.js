@@ -69,12 +69,27 @@ describe('the picture viewer', () => {
     assert.equal(path_and_query(), '/pics/?p1.png');
     assert.match(await row_classes(page, 'p1.png'), /st_play/);
 
-    // Wheel down: next; a second step within 200 ms is dropped.
+    // Wheel down: next; wheel up: back.
     await page.mouse.move(400, 300);
     await page.mouse.wheel(0, 120);
-    await page.mouse.wheel(0, 120);
     await wait_picture('p2.png');
-    await new Promise((r) => setTimeout(r, 300));
+    await page.waitForTimeout(250);
+    await page.mouse.wheel(0, -120);
+    await wait_picture('p1.png');
+    // Of two steps within 200 ms the second is dropped, and so is a tiny
+    // delta. Sent from inside the page, so that a busy machine cannot space
+    // them further apart.
+    await page.waitForTimeout(250);
+    await page.evaluate(() => {
+      const layer = document.querySelector('.st_viewer');
+      for (const dy of [120, 120]) layer.dispatchEvent(new WheelEvent('wheel', { deltaY: dy, bubbles: true, cancelable: true }));
+    });
+    await wait_picture('p2.png');
+    await page.waitForTimeout(250);
+    await page.evaluate(() => {
+      document.querySelector('.st_viewer').dispatchEvent(new WheelEvent('wheel', { deltaY: 2, bubbles: true, cancelable: true }));
+    });
+    await page.waitForTimeout(100);
     assert.equal((await viewer()).picture, 'p2.png');
     await page.mouse.wheel(0, -120);
     await wait_picture('p1.png');
@@ -193,6 +208,18 @@ describe('the picture viewer', () => {
     await page.waitForFunction(() => getComputedStyle(document.querySelector('audio.st_audio')).opacity === '0');
     await page.mouse.move(400, 10);
     await page.waitForFunction(() => getComputedStyle(document.querySelector('audio.st_audio')).opacity === '1');
+    // Down and Up go through the pictures while the track plays on.
+    await page.keyboard.press('ArrowDown');
+    await wait_picture('p2.png');
+    await page.keyboard.press('ArrowDown');
+    await wait_picture('p3.png');
+    await page.keyboard.press('ArrowUp');
+    await wait_picture('p2.png');
+    const track = await page.evaluate(() => {
+      const a = document.querySelector('audio.st_audio');
+      return { src: decodeURIComponent(a.currentSrc), paused: a.paused };
+    });
+    assert.ok(track.src.endsWith('/pics/a.wav') && !track.paused, JSON.stringify(track));
     await page.keyboard.press('Escape');
     // The audio still plays: its link is back in the address.
     assert.equal(path_and_query(), '/pics/?a.wav');
@@ -205,6 +232,26 @@ describe('the looks', () => {
     light: { body: 'rgb(255, 255, 255)', text: 'rgb(38, 38, 38)', even: 'rgb(255, 255, 255)', odd: 'rgb(249, 249, 249)', separator: 'rgb(230, 230, 250)' },
     dark: { body: 'rgb(41, 42, 47)', text: 'rgb(223, 223, 224)', even: 'rgb(22, 22, 22)', odd: 'rgb(32, 32, 32)', separator: 'rgb(38, 38, 38)' },
   };
+  // Under the pointer, and the marks of paused and failed entries.
+  const marks = {
+    light: { hover_row: 'rgb(230, 230, 250)', hover_line: 'rgb(148, 0, 211)', hover_link: 'rgb(0, 0, 0)', paused: 'rgb(148, 0, 211)', failed: 'rgb(160, 82, 45)', error: 'rgb(204, 0, 0)' },
+    dark: { hover_row: 'rgb(75, 63, 144)', hover_line: 'rgb(147, 112, 219)', hover_link: 'rgb(255, 255, 255)', paused: 'rgb(238, 130, 238)', failed: 'rgb(255, 127, 80)', error: 'rgb(233, 150, 122)' },
+  };
+  // Colours of the entry named `name`: its row, the line under its cells,
+  // its name and its date cell.
+  function entry_colours(name) {
+    return page.evaluate((n) => {
+      const links = Array.from(document.getElementsByName('links'));
+      const i = links.findIndex((a) => a.querySelector('.st_right_8').textContent === n);
+      const a = links[i];
+      let tr = a.parentNode;
+      while (tr.nodeName !== 'TR') tr = tr.parentNode;
+      return {
+        row: getComputedStyle(tr).backgroundColor, line: getComputedStyle(tr.querySelector('td.st_size')).borderBottomColor,
+        link: getComputedStyle(a).color, date: getComputedStyle(document.getElementsByName('dates')[i]).color,
+      };
+    }, name);
+  }
   for (const scheme of ['light', 'dark']) {
     it(`has the ${scheme} colours, and a playing row keeps its mark`, async () => {
       await open('/media/', { colorScheme: scheme });
@@ -235,7 +282,32 @@ describe('the looks', () => {
       assert.equal(playing, 'rgb(255, 180, 255)');
       await page.mouse.move(790, 590);
       await page.screenshot({ path: path.join(screens_dir(), `listing-${scheme}-playing.png`), fullPage: true });
+
+      const m = marks[scheme];
+      await page.keyboard.press('Space');
+      await page.waitForFunction(() => document.querySelector('tr.st_pause') !== null);
+      let e = await entry_colours('a tone.wav');
+      assert.equal(e.link, m.paused, 'paused name');
+      assert.equal(e.row, expect[scheme][(await row_classes(page, 'a tone.wav')).includes('st_odd') ? 'odd' : 'even'],
+        'a paused row loses its mark');
+      await page.locator('td.st_right_8', { hasText: 'readme.txt' }).hover();
+      e = await entry_colours('readme.txt');
+      assert.equal(e.row, m.hover_row, 'hovered row');
+      assert.equal(e.line, m.hover_line, 'line under a hovered row');
+      assert.equal(e.link, m.hover_link, 'hovered name');
       assert_no_problems(page);
+
+      // An undecodable file started by the address is marked and left.
+      await page.goto(all.server.url('/media/?bad.mp3'));
+      await page.waitForFunction(() => document.querySelector('tr.st_fail') !== null);
+      await page.mouse.move(790, 590);
+      e = await entry_colours('bad.mp3');
+      assert.equal(e.date, m.error, 'error text');
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => document.querySelector('tr.st_play, tr.st_pause') === null);
+      e = await entry_colours('bad.mp3');
+      assert.equal(e.link, m.failed, 'name of a failed entry');
+      assert_no_problems(page, [/Failed to load resource/]);
     });
   }
 
@@ -270,7 +342,7 @@ describe('the development aids', () => {
   });
 
   it('the style test page shows every class in both looks', async () => {
-    page = await all.page({ viewport: { width: 1280, height: 900 } });
+    page = await all.page({ viewport: { width: 1280, height: 1400 } });
     await page.goto(all.server.url('/quorvalen/visual-test.htm'));
     for (const id of ['light', 'dark']) {
       const frame = page.frameLocator('#' + id);
@@ -288,6 +360,12 @@ describe('the development aids', () => {
     }));
     const missing = [...classes].filter((c) => !shown.has(c));
     assert.deepEqual(missing, [], 'classes of the style sheet missing from the test page');
+    // The page's debugging console is there, folded to its title line.
+    await page.waitForSelector('#g_debug');
+    assert.equal(await page.locator('#g_debug_lines').isVisible(), false);
+    await page.locator('#g_debug button', { hasText: 'show' }).click();
+    await page.waitForFunction(() => window.g_debug.lines().some((l) => l.indexOf('theme.css: ') === 0));
+    await page.locator('#g_debug button', { hasText: 'hide' }).click();
     await page.screenshot({ path: path.join(screens_dir(), 'visual-test.png'), fullPage: true });
     assert_no_problems(page);
   });
