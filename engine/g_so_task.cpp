@@ -29,6 +29,7 @@ std::atomic<uint32_t> G_SO_TASK::limit_detect_ms{1000};
 std::atomic<uint32_t> G_SO_TASK::limit_request_ms{15000};
 std::atomic<uint32_t> G_SO_TASK::limit_first_ms{30000};
 std::atomic<uint32_t> G_SO_TASK::limit_idle_ms{300000};
+std::atomic<uint32_t> G_SO_TASK::limit_send_ms{60000};
 
 static void block_sighup() {
     sigset_t set;
@@ -37,11 +38,11 @@ static void block_sighup() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-static void set_socket_recv_timeout(int so, uint32_t ms) {
+static void set_socket_timeout(int so, int option, uint32_t ms) {
     struct timeval tv;
     tv.tv_sec = ms / 1000;
     tv.tv_usec = (ms % 1000) * 1000;
-    setsockopt(so, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    setsockopt(so, SOL_SOCKET, option, &tv, sizeof(tv));
 }
 
 G_SO_TASK::G_SO_TASK()
@@ -155,7 +156,11 @@ int G_SO_TASK::start_server() {
             b_print_was_active = true;
             g_print_flush();
         }
-        set_socket_recv_timeout(so, limit_detect_ms);
+        set_socket_timeout(so, SO_RCVTIMEO, limit_detect_ms);
+        // A blocking send fails with EAGAIN once no byte has left for the
+        // whole limit, handshake included; a slow reader that keeps taking
+        // bytes is never cut.
+        set_socket_timeout(so, SO_SNDTIMEO, limit_send_ms);
 
         if (tls.new_server_detect(so) != -1) {
             if (!quiet) {
@@ -203,7 +208,7 @@ int G_SO_TASK::start_server() {
 void G_SO_TASK::set_recv_timeout(uint32_t ms) {
     if (ms == recv_timeout_ms) return;
     recv_timeout_ms = ms;
-    set_socket_recv_timeout(tls.so_conn.load(), ms);
+    set_socket_timeout(tls.so_conn.load(), SO_RCVTIMEO, ms);
 }
 
 int G_SO_TASK::work_r() {
@@ -317,6 +322,9 @@ int G_SO_TASK::work_w() {
         if (r < 0) {
             responce.sent = -1;
             responce.send_error = (uint32_t) (errno != 0 ? errno : tls.err_send);
+            // The read thread may wait for the next request for minutes:
+            // wake it, the connection is over.
+            tls.shutdown_socket();
         } else {
             responce.sent = r;
         }

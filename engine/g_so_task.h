@@ -84,6 +84,10 @@ public:
     static std::atomic<uint32_t> limit_request_ms;  // while a request is awaited: 15 s
     static std::atomic<uint32_t> limit_first_ms;    // to complete the first request: 30 s
     static std::atomic<uint32_t> limit_idle_ms;     // between kept-alive requests: 300 s
+    // Send time limit: a client that takes no byte of an answer for this
+    // long loses its connection, so a peer that stops reading cannot hold
+    // a slot for ever (the pressure watch never ends an answer): 60 s.
+    static std::atomic<uint32_t> limit_send_ms;
 
     G_SO_TASK();
     ~G_SO_TASK();

@@ -50,6 +50,7 @@ bool g_http_responce::send_packet(const char* data, size_t length, g_http_reques
         case EPIPE:
         case ECONNABORTED:
         case ECONNRESET:
+        case EAGAIN:  // the send time limit: the client stopped reading
             break;
         default:
             print_format_inline((int) send_error,

@@ -41,6 +41,7 @@ void g_dev_settings_apply(G_SOCKET& server) {
         else if (word_value(word, len, "request_ms", &v)) G_SO_TASK::limit_request_ms = (uint32_t) v;
         else if (word_value(word, len, "first_ms", &v)) G_SO_TASK::limit_first_ms = (uint32_t) v;
         else if (word_value(word, len, "idle_ms", &v)) G_SO_TASK::limit_idle_ms = (uint32_t) v;
+        else if (word_value(word, len, "send_ms", &v)) G_SO_TASK::limit_send_ms = (uint32_t) v;
         else if (word_value(word, len, "min_gz", &v)) server.min_gz = v != 0;
         else if (word_value(word, len, "list_directories", &v)) server.list_directories = v != 0;
         else if (len > 5 && memcmp(word, "addr=", 5) == 0 && len - 5 < sizeof(server.addr_local)) {

@@ -1,13 +1,13 @@
 // Developer and test overrides, read from the environment variable
 // G_QUORVALEN_DEV as blank-separated key=value words:
 //   port=N addr=A.B.C.D connections=N quiet=0|1 verbose=0|1 print=0|1
-//   detect_ms=N request_ms=N first_ms=N idle_ms=N
+//   detect_ms=N request_ms=N first_ms=N idle_ms=N send_ms=N
 //   root=DIR vdir=name|path,name|path min_gz=0|1 list_directories=0|1
 //   ext_allow=a,b,c ext_block=a,b,c
-// The *_ms words shorten the receive time limits so that tests need not
-// wait for them; the others stand in for configuration keys. Values hold
-// no blanks. Unknown words are ignored. They apply after the configuration
-// file, at every load.
+// The *_ms words shorten the receive and send time limits so that tests
+// need not wait for them; the others stand in for configuration keys.
+// Values hold no blanks. Unknown words are ignored. They apply after the
+// configuration file, at every load.
 #pragma once
 
 class G_SOCKET;

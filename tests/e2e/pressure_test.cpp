@@ -134,4 +134,23 @@ TEST_F(PoolPressure, AnswerInProgressIsNeverCut) {
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+TEST_F(PoolPressure, ClientsThatStopReadingLoseTheirSlotsAfterTheSendLimit) {
+    start("send_ms=300 quiet=0");
+    // Larger than what the socket buffers of both ends can hold.
+    www.write("huge.bin", pattern_bytes(32 * 1024 * 1024, 3));
+    // Every slot busy with an answer that its client never takes: the
+    // watch may not end an answer, so only the send limit frees them.
+    std::vector<std::unique_ptr<client>> stalled;
+    for (int i = 0; i < 64; i++) {
+        stalled.emplace_back(new client);
+        ASSERT_TRUE(stalled.back()->connect_to(port));
+        ASSERT_TRUE(stalled.back()->send_all("GET /huge.bin HTTP/1.1\r\nHost: t\r\n\r\n"));
+    }
+    EXPECT_LT(timed_get(3000), 3000);
+    // Each of them ended, not only the one the newcomer needed.
+    EXPECT_TRUE(server.wait_for_count(".fin ", 65, 5000)) << server.out();
+    EXPECT_LT(timed_get(1000), 1000);
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
 }  // namespace
