@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -122,14 +123,18 @@ TEST_F(HttpServe, CurlRangesFollowTheServersRules) {
         SCOPED_TRACE(std::string(r.file) + " " + r.range);
         std::string dir = www->path();
         int st = 0;
-        std::string out = run_command("curl -s -o " + dir + "/../curl.out -D - -r " + r.range + " " +
+        // Beside the served folder and named after it: other tests and
+        // suites run at the same time.
+        const std::string body_file = dir + ".curl.out";
+        std::string out = run_command("curl -s -o " + body_file + " -D - -r " + r.range + " " +
                                           url(std::string("/") + r.file),
                                       &st);
         ASSERT_EQ(st, 0);
         EXPECT_NE(out.find(" " + std::to_string(r.status) + " "), std::string::npos) << out;
         EXPECT_NE(out.find(std::string("Content-Range: ") + r.content_range + "\r\n"), std::string::npos)
             << out;
-        std::string body = run_command("cat " + dir + "/../curl.out");
+        std::string body = run_command("cat " + body_file);
+        remove(body_file.c_str());
         const std::string& file = std::string(r.file) == "small.bin" ? small : medium;
         EXPECT_TRUE(body == file.substr(r.from, r.to - r.from)) << body.size();
     }

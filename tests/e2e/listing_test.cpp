@@ -91,7 +91,9 @@ protected:
     }
     // curl's response: header block in *head, body returned.
     std::string curl(const std::string& options, const std::string& path, std::string* head) {
-        std::string body_file = www->path() + "/../listing_curl.out";
+        // Beside the served folder, never inside it, and named after it:
+        // the suite's tests run as processes of their own at the same time.
+        std::string body_file = www->path() + ".curl.out";
         int st = -1;
         *head = run_command("curl -s -D - -o '" + body_file + "' " + options + " " + url(path),
                             &st);
