@@ -1,6 +1,6 @@
 #!/bin/sh
 # HTTPS on loopback, g_quorvalen beside nginx in the same run, both on the
-# same ECDSA P-256 certificate, driven by wrk:
+# same ECDSA P-256 certificate and TLS 1.3 cipher order, driven by wrk:
 #   1 KiB file, 64 keep-alive connections (requests per second)
 #   10 MiB file, 16 keep-alive connections (bytes per second)
 #   1 KiB file with "Connection: close", 64 connections: every request is a
@@ -28,9 +28,13 @@ n_port=18086
 bench_start_quorvalen "$work" "$q_port" "tls_cer=$work/server.pem
 tls_key=$work/server.key
 "
+# nginx gets g_quorvalen's TLS 1.3 order, so both encrypt with the same
+# cipher and the rows compare the servers, not the ciphers.
 bench_start_nginx "$work" "$n_port" "ssl_certificate $work/server.pem;
         ssl_certificate_key $work/server.key;
-        ssl_protocols TLSv1.2 TLSv1.3;" ssl
+        ssl_protocols TLSv1.2 TLSv1.3;
+        ssl_prefer_server_ciphers on;
+        ssl_conf_command Ciphersuites TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384;" ssl
 
 chosen() {  # port -> "protocol cipher"
     echo | openssl s_client -connect "127.0.0.1:$1" -servername localhost 2>/dev/null |

@@ -225,13 +225,20 @@ ssize_t g_tls_t::recv(char* buffer, size_t size) {
             result = -1;
             break;
         }
-        ERR_clear_error();
-        int n = SSL_read(s, buffer, room);
-        result = n;
-        if (n > 0) break;
-        const int e = SSL_get_error(s, n);
-        err_tls = e;
-        if (e != SSL_ERROR_WANT_READ) break;
+        // With no ciphertext waiting in bio_in nor in the session's own
+        // buffers SSL_read can only ask for more: go for the socket at
+        // once, as a kept-alive connection does before every request.
+        if (BIO_ctrl_pending(SSL_get_rbio(s)) != 0 || SSL_has_pending(s)) {
+            ERR_clear_error();
+            int n = SSL_read(s, buffer, room);
+            result = n;
+            if (n > 0) break;
+            const int e = SSL_get_error(s, n);
+            err_tls = e;
+            if (e != SSL_ERROR_WANT_READ) break;
+        } else {
+            err_tls = SSL_ERROR_WANT_READ;
+        }
 
         // The caller's buffer stages the ciphertext; SSL_read then
         // overwrites it with the plain data.

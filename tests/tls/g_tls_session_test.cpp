@@ -322,6 +322,53 @@ TEST_F(TlsSession, DataThatCameWithTheFinishedMessageIsReadFirst) {
     EXPECT_EQ(std::string(buf, (size_t) n), request);
 }
 
+TEST_F(TlsSession, WhatArrivedIsReadBeforeTheSocketIsAskedAgain) {
+    // Plain bytes already in the session, as ciphertext still in bio_in or
+    // as the rest of a record taken in part, come without another receive.
+    const struct {
+        const char* description;
+        std::vector<std::string> records;  // sent by the peer in one send
+        size_t read_size;                  // the server's buffer
+    } rows[] = {
+        {"two records in one segment", {"first record", "second record"}, 64},
+        {"a record larger than the buffer", {std::string(100, 'x')}, 16},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        int so = make_pair();
+        ASSERT_NE(so, -1);
+        std::string all;
+        for (const auto& r : row.records) all += r;
+        std::atomic<bool> b_ok{false}, b_done{false};
+        int fd = take_client();
+        std::thread peer([&, fd]() {
+            tls_peer p(fd, TLS1_3_VERSION);
+            bool b = p.handshake();
+            for (const auto& r : row.records) b = b && SSL_write(p.ssl, r.data(), (int) r.size()) > 0;
+            b_ok = b && p.flush();
+            wait_flag(b_done);
+        });
+        join_at_end peer_end{tls, peer};
+        ASSERT_EQ(tls.new_server_detect(so), 0);
+        std::string got;
+        char buf[64];
+        ssize_t n = 0;
+        while (got.size() < all.size()) {
+            n = tls.recv(buf, row.read_size);
+            if (n <= 0) break;
+            got.append(buf, (size_t) n);
+            // Everything has arrived now: a receive on the socket would
+            // wait out the time-out and fail.
+            set_timeout(tls.so_conn.load(), 300);
+        }
+        b_done = true;
+        peer.join();
+        EXPECT_TRUE(b_ok);
+        EXPECT_EQ(got, all) << "last recv gave " << n;
+        tls.end_session();
+    }
+}
+
 TEST_F(TlsSession, EndingTheSessionUnderABlockedThreadFreesTheSslOnce) {
     const struct {
         const char* description;
