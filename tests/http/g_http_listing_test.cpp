@@ -485,16 +485,25 @@ TEST_F(HttpListing, ShortDatesAndRowsWithoutInformation) {
     }
 }
 
-// Opening a FIFO for its size would wait for a writer for ever.
+// Opening a FIFO for its size would wait for a writer for ever, also
+// through a symbolic link; a link to a file shows the file's size.
 TEST_F(HttpListing, FifoIsListedWithoutBeingOpened) {
     ASSERT_EQ(0, mkfifo(root.at("pipe.txt").c_str(), 0644));
-    put("z.txt", "z");
+    ASSERT_EQ(0, symlink("pipe.txt", root.at("link to pipe.txt").c_str()));
+    put("z.txt", "zz");
+    ASSERT_EQ(0, symlink("z.txt", root.at("link to z.txt").c_str()));
     listing l = page_of("/");
     ASSERT_TRUE(l.b_ok);
-    ASSERT_EQ(names_of(l.files), (std::vector<std::string>{"pipe.txt", "z.txt"}));
-    EXPECT_EQ(l.files[0].size, "&nbsp;");
-    EXPECT_EQ(l.files[0].date, "");
-    EXPECT_EQ(l.files[0].icon16, "text.png");
+    ASSERT_EQ(names_of(l.files), (std::vector<std::string>{"link to pipe.txt", "link to z.txt",
+                                                           "pipe.txt", "z.txt"}));
+    for (size_t i : {0u, 2u}) {
+        SCOPED_TRACE(l.files[i].name);
+        EXPECT_EQ(l.files[i].size, "&nbsp;");
+        EXPECT_EQ(l.files[i].date, "");
+        EXPECT_EQ(l.files[i].icon16, "text.png");
+    }
+    EXPECT_EQ(l.files[1].size, "2");
+    EXPECT_EQ(l.files[3].size, "2");
 }
 
 TEST_F(HttpListing, IconsFollowTheContentTypeRanges) {
