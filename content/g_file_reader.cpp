@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 
 #include "content/g_content_type.h"
 #include "content/g_file_path.h"
@@ -102,7 +103,7 @@ static bool take_variant(g_file_reader& r, unsigned access, unsigned disposition
     if (v.open(r.path->buffer, access, disposition, flags, G_FILE_MODE_DEFAULT) != 0) {
         return false;
     }
-    if (v.get_info() == nullptr || v.b_directory
+    if (v.get_info() == nullptr || !v.b_regular
         || (r.b_open && g_date_gmt::compare(&v.time_modified, &r.time_modified) < 0)) {
         v.close();
         return false;
@@ -137,16 +138,26 @@ static const char* const WEBP_EXT_ARR[] = {"gif", "jpeg", "jpg", "png", nullptr}
 
 int g_file_reader::open(unsigned access, unsigned disposition, unsigned flags)
 {
+    // A request names only regular files and directories. Opening a FIFO
+    // without O_NONBLOCK waits for a writer, with no time limit, so every
+    // name is opened without waiting and anything else is refused by its
+    // fstat. Reads of regular files ignore the flag.
+    if (!b_write) {
+        flags |= O_NONBLOCK;
+    }
     int rc = file.open(path->buffer, access, disposition, flags, G_FILE_MODE_DEFAULT);
     if (rc == 0) {
-        if (file.get_info() != nullptr) {
+        if (file.get_info() == nullptr) {
+            rc = (int)file.error;
+            file.close();
+        } else if (!b_write && !file.b_regular && !file.b_directory) {
+            rc = EACCES;
+            file.close();
+        } else {
             remaining = file.size;
             time_modified = file.time_modified;
             b_directory = file.b_directory;
             b_open = true;
-        } else {
-            rc = (int)file.error;
-            file.close();
         }
     }
     if (!g_file_path::min_gz || b_directory || b_write) {

@@ -19,7 +19,7 @@ static bool is_stdio_name(const char* path)
 
 g_file::g_file()
     : fd(-1), b_open(false), b_silent(default_silent), error(0), size(0), time_modified{0, 0},
-      b_directory(false)
+      b_directory(false), b_regular(false)
 {
 }
 
@@ -40,6 +40,7 @@ g_file::~g_file()
     size = 0;
     time_modified = timespec{0, 0};
     b_directory = false;
+    b_regular = false;
 }
 
 int g_file::open(const char* path, unsigned access, unsigned disposition, unsigned flags,
@@ -108,6 +109,7 @@ int g_file::init_move(g_file& other)
     size = other.size;
     time_modified = other.time_modified;
     b_directory = other.b_directory;
+    b_regular = other.b_regular;
     error = 0;
     b_open = true;
 
@@ -117,6 +119,7 @@ int g_file::init_move(g_file& other)
     other.size = 0;
     other.time_modified = timespec{0, 0};
     other.b_directory = false;
+    other.b_regular = false;
     return 0;
 }
 
@@ -205,11 +208,13 @@ uint64_t* g_file::get_info()
         size = 0;
         time_modified = timespec{0, 0};
         b_directory = false;
+        b_regular = false;
         return nullptr;
     }
     size = (uint64_t)st.st_size;
     time_modified = g_file_host_mtime(&st);
     b_directory = S_ISDIR(st.st_mode);
+    b_regular = S_ISREG(st.st_mode);
     return &size;
 }
 

@@ -25,6 +25,7 @@ public:
     uint64_t size;          // from the last successful get_info
     timespec time_modified; // from the last successful get_info
     bool b_directory;       // from the last successful get_info
+    bool b_regular;         // a regular file, from the last successful get_info
 
     // Initial b_silent of every new object.
     static bool default_silent;
@@ -83,8 +84,8 @@ public:
     // Modification time, or {0, 0} when fstat fails (`error` set).
     timespec get_time_modified();
 
-    // One fstat into size, time_modified and b_directory. Returns &size, or
-    // null (the three zeroed, `error` set) on failure.
+    // One fstat into size, time_modified, b_directory and b_regular.
+    // Returns &size, or null (all four cleared, `error` set) on failure.
     uint64_t* get_info();
 
     // Whole-file advisory record lock (F_SETLKW: waits until granted),

@@ -435,6 +435,10 @@ TEST_F(FileReaderTest, OpenErrorNumbers)
 {
     ASSERT_EQ(0, symlink("loop", (t.path + "/loop").c_str()));
     ASSERT_EQ(0, symlink("nowhere", (t.path + "/dangling").c_str()));
+    // Opened in the ordinary way these would wait for a writer for ever.
+    ASSERT_EQ(0, mkfifo((t.path + "/pipe.txt").c_str(), 0644));
+    ASSERT_EQ(0, symlink("pipe.txt", (t.path + "/link.txt").c_str()));
+    ASSERT_EQ(0, symlink("/dev/null", (t.path + "/device.txt").c_str()));
     struct row {
         const char* description;
         std::string address;
@@ -447,6 +451,9 @@ TEST_F(FileReaderTest, OpenErrorNumbers)
         {"dangling symbolic link", "/dangling", ENOENT},
         {"name longer than the file system takes", "/" + std::string(300, 'n') + ".txt",
          ENAMETOOLONG},
+        {"FIFO", "/pipe.txt", EACCES},
+        {"symbolic link to a FIFO", "/link.txt", EACCES},
+        {"device", "/device.txt", EACCES},
     };
     g_file_path::min_gz = true;  // the variant search must not hide the error
     for (const row& r : rows) {
