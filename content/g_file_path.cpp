@@ -58,25 +58,6 @@ static size_t url_decoded_length(const char* src)
     return n;
 }
 
-// Extends the address /name to /name/ or /name/?query in place. The query,
-// when there is one, follows the NUL the parser wrote over its '?', and the
-// request's line end gives the byte the move needs behind the query's NUL.
-static void extend_address(g_http_request& request, size_t length)
-{
-    char* a = request.address;
-
-    if (request.query != nullptr) {
-        memmove(request.query + 1, request.query, request.query_length + 1);
-        a[length] = '/';
-        a[length + 1] = '?';
-        request.query += 1;
-    } else {
-        a[length] = '/';
-        a[length + 1] = '\0';
-    }
-    request.address_length += 1;
-}
-
 // Leaves the path empty, as a refused mapping must not name anything.
 static int refuse(g_file_path& p)
 {
@@ -131,7 +112,7 @@ int g_file_path::set_url(g_http_request& request, bool decode)
             if (slash != nullptr) {
                 rest = slash;
             } else if (address_length == request.address_length) {
-                extend_address(request, address_length);
+                request.append_address_slash();
                 b_redirect = true;
                 return -1;
             } else {

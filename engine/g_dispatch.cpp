@@ -28,17 +28,9 @@ int G_SO_TASK::parse_request(char* data, size_t length) {
             return 0;
         }
 
-        // The configuration gate: a reload never changes the path tables
-        // under a running mapping. Both flags are sequentially consistent,
-        // so this slot and the loader cannot both pass.
-        responce.b_mapping = true;
-        while (g_http_responce::b_config_update) {
-            responce.b_mapping = false;
-            g_http_responce::e_config.wait();
-            responce.b_mapping = true;
-        }
+        responce.enter_mapping();
         int mapped = responce.path.set_url(request, true);
-        responce.b_mapping = false;
+        responce.leave_mapping();
 
         if (mapped != 0) {
             if (responce.path.b_redirect) responce.send_302_found(request, request.address);

@@ -76,14 +76,9 @@ bool g_http_responce::send_file(g_http_request& request) {
         // The listing classifies names through the extension filter, which
         // a configuration load may replace: it runs behind the same gate as
         // the mapping.
-        b_mapping = true;
-        while (b_config_update) {
-            b_mapping = false;
-            e_config.wait();
-            b_mapping = true;
-        }
+        enter_mapping();
         bool r = send_directory(request, reader);
-        b_mapping = false;
+        leave_mapping();
         return r;
     }
     if (path.content_type == HTTP_CONTENT_TYPE_ACCESS_BLOCKED) {

@@ -370,20 +370,8 @@ const char* title_of(const g_file_path& path) {
 // the version, or the line end of a request without one (which closes its
 // connection, so no request that follows can be hit).
 void redirect_with_slash(g_http_responce& r, g_http_request& request) {
-    char* a = request.address;
-    size_t n = (size_t) request.address_length;
-    if (request.query != nullptr) {
-        memmove(request.query + 1, request.query, (size_t) request.query_length + 1);
-        a[n] = '/';
-        a[n + 1] = '?';
-        request.query += 1;
-    } else {
-        a[n] = '/';
-        a[n + 1] = '\0';
-    }
-    request.address_length += 1;
-    request.target_length += 1;
-    r.send_302_found(request, a);
+    request.append_address_slash();
+    r.send_302_found(request, request.address);
 }
 
 }  // namespace

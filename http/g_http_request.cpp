@@ -615,6 +615,24 @@ void g_http_request::reset()
     protocol = HTTP_PROTOCOL_NONE;
 }
 
+void g_http_request::append_address_slash()
+{
+    char* a = address;
+    const size_t n = (size_t)address_length;
+
+    if (query != nullptr) {
+        memmove(query + 1, query, (size_t)query_length + 1);
+        a[n] = '/';
+        a[n + 1] = '?';
+        query += 1;
+    } else {
+        a[n] = '/';
+        a[n + 1] = '\0';
+    }
+    address_length += 1;
+    target_length += 1;
+}
+
 bool g_http_request::parse(char* data, size_t length, char* buffer_end)
 {
     char* end = data + length;

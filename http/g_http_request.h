@@ -111,4 +111,10 @@ public:
     // append the next bytes at resume_end and call again with the same
     // data and the new total length. Never reads data[length + 1] or beyond.
     bool parse(char* data, size_t length, char* buffer_end);
+
+    // Extends the parsed address /name to /name/, or /name/?query, in place
+    // for the trailing-slash redirect; address_length and target_length
+    // grow by one. The query follows the NUL the parser wrote over its '?',
+    // and the request's line end gives the byte the move needs behind it.
+    void append_address_slash();
 };

@@ -33,6 +33,15 @@ void g_http_responce::assign_send_buffer(char* buffer, size_t size) {
     half_size = size / 2;
 }
 
+void g_http_responce::enter_mapping() {
+    b_mapping = true;
+    while (b_config_update) {
+        b_mapping = false;
+        e_config.wait();
+        b_mapping = true;
+    }
+}
+
 void g_http_responce::reset() {
     b_br = b_gzip = 0;
     sent = 0;

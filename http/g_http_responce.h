@@ -60,6 +60,13 @@ public:
     static std::atomic<bool> b_config_update;  // a configuration load is running
     static g_event e_config;                   // manual reset; set when no load runs
 
+    // The configuration gate around a section that reads the path tables:
+    // a reload never changes them under a running section. enter waits
+    // while a load runs; b_mapping and b_config_update are sequentially
+    // consistent, so this slot and the loader cannot both pass.
+    void enter_mapping();
+    void leave_mapping() { b_mapping = false; }
+
     // File reads start at multiples of min_read (range start & ~read_align_mask).
     static constexpr uint64_t min_read = 65536;
     static constexpr uint64_t read_align_mask = 0xFFFF;

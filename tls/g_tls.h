@@ -152,6 +152,9 @@ private:
     // Drops a reference; the last one shuts the SSL down, frees it and
     // closes a socket that end_session left to it.
     void release_ref();
+    // The start of a TLS recv or send: takes a reference; false, with
+    // err_tls -1 and errno ECONNABORTED, when the session has ended.
+    bool begin_call();
     // The end of a TLS recv or send: drops its reference and sets errno.
     void end_call(ssize_t result, bool b_socket_failed);
     // Socket receive retrying EINTR; errno of a failure or close in err_recv.

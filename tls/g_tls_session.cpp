@@ -208,11 +208,7 @@ int g_tls_t::accept() {
 ssize_t g_tls_t::recv(char* buffer, size_t size) {
     if (!b_tls.load()) return recv_socket(buffer, size);
 
-    if (!take_ref()) {
-        err_tls = -1;
-        errno = ECONNABORTED;
-        return -1;
-    }
+    if (!begin_call()) return -1;
     ssize_t result = -1;
     bool b_socket_failed = false;
     bool locked = e_lock.wait() == 0;
@@ -308,11 +304,7 @@ ssize_t g_tls_t::flush_out(ssl_st* s, bool* locked, bool* b_socket_failed) {
 ssize_t g_tls_t::send(const char* data, size_t length) {
     if (!b_tls.load()) return send_raw(data, length);
 
-    if (!take_ref()) {
-        err_tls = -1;
-        errno = ECONNABORTED;
-        return -1;
-    }
+    if (!begin_call()) return -1;
     ssize_t result = -1;
     bool b_socket_failed = false;
     bool locked = e_lock.wait() == 0;
@@ -355,6 +347,13 @@ ssize_t g_tls_t::send(const char* data, size_t length) {
     if (locked) e_lock.signal();
     end_call(result, b_socket_failed);
     return result;
+}
+
+bool g_tls_t::begin_call() {
+    if (take_ref()) return true;
+    err_tls = -1;
+    errno = ECONNABORTED;
+    return false;
 }
 
 void g_tls_t::end_call(ssize_t result, bool b_socket_failed) {

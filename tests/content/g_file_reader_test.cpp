@@ -23,6 +23,7 @@
 #include "platform/g_console.h"
 #include "platform/g_event.h"
 #include "platform/g_queue_event.h"
+#include "tests/platform/pattern.h"
 
 namespace {
 
@@ -71,17 +72,6 @@ void make_entry(const std::string& root, const entry& e)
     }
     timespec times[2] = {{e.mtime, 0}, {e.mtime, 0}};
     ASSERT_EQ(0, utimensat(AT_FDCWD, full.c_str(), times, 0)) << full;
-}
-
-std::string pattern(size_t size, unsigned seed)
-{
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = (char)(x >> 16);
-    }
-    return s;
 }
 
 void write_file(const std::string& full, const std::string& data)
@@ -553,7 +543,7 @@ TEST_F(FileReaderTest, GrowingFileIsCutAtItsOpenSize)
 
 TEST_F(FileReaderTest, SeekLowersRemaining)
 {
-    std::string data = pattern(1000, 7);
+    std::string data = pattern_bytes(1000, 7);
     write_file(t.path + "/s.bin", data);
     slot s(16384);
     request_text rt("/s.bin", false, false, false);
@@ -629,7 +619,7 @@ TEST_F(FileReaderTest, FailedReadAndSeekAreReported)
 TEST_F(FileReaderTest, LargeFileModeOnlyAboveTheThresholdAndWithoutRange)
 {
     write_file(t.path + "/exact.bin", std::string(G_FILE_READER_LARGE, 'e'));
-    write_file(t.path + "/big.bin", pattern(G_FILE_READER_LARGE + 1, 3));
+    write_file(t.path + "/big.bin", pattern_bytes(G_FILE_READER_LARGE + 1, 3));
     struct row {
         const char* description;
         const char* address;
@@ -658,7 +648,7 @@ TEST_F(FileReaderTest, LargeFilesTakeTurnsAndArriveIntact)
     const int threads = 4;
     std::vector<std::string> data;
     for (int i = 0; i < threads; ++i) {
-        data.push_back(pattern(size, (unsigned)i + 11));
+        data.push_back(pattern_bytes(size, (unsigned)i + 11));
         write_file(t.path + "/large" + std::to_string(i) + ".bin", data[i]);
     }
 
@@ -704,7 +694,7 @@ TEST_F(FileReaderTest, LargeFilesTakeTurnsAndArriveIntact)
 TEST_F(FileReaderTest, LargeVariantIsChosenAgainInLargeMode)
 {
     write_file(t.path + "/big.css", std::string(G_FILE_READER_LARGE + 10, 'p'));
-    write_file(t.path + "/big.css.gz", pattern(G_FILE_READER_LARGE + 20, 5));
+    write_file(t.path + "/big.css.gz", pattern_bytes(G_FILE_READER_LARGE + 20, 5));
     timespec older[2] = {{T0, 0}, {T0, 0}};
     ASSERT_EQ(0, utimensat(AT_FDCWD, (t.path + "/big.css").c_str(), older, 0));
     g_file_path::min_gz = true;

@@ -12,17 +12,11 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/platform/text_file.h"
 
 using namespace e2e;
 
 namespace {
-
-std::string read_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // Every line of `lines` ended by CR LF, as the default file writes them.
 std::string crlf(const std::vector<std::string>& lines) {

@@ -366,14 +366,4 @@ void temp_folder::set_mtime(const std::string& name, long long seconds) {
     utimensat(AT_FDCWD, (path_ + "/" + name).c_str(), t, 0);
 }
 
-std::string pattern_bytes(size_t size, unsigned seed) {
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; i++) {
-        x = x * 1664525u + 1013904223u;
-        s[i] = (char) (x >> 24);
-    }
-    return s;
-}
-
 }  // namespace e2e

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/pattern.h"
+
 namespace e2e {
 
 // A free TCP port on 127.0.0.1, found by binding port 0.
@@ -120,7 +122,7 @@ private:
     std::string path_;
 };
 
-// `size` bytes of a repeatable pattern that differs at every offset.
-std::string pattern_bytes(size_t size, unsigned seed = 1);
+// pattern_bytes(size, seed): tests/platform/pattern.h.
+using ::pattern_bytes;
 
 }  // namespace e2e

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/tls/test_certificates.h"
 
 using namespace e2e;
 
@@ -26,40 +27,6 @@ std::string read_file(const std::string& path) {
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// A UTC time `seconds` from now in the form openssl ca takes.
-std::string ca_date(long long seconds) {
-    time_t t = time(nullptr) + (time_t) seconds;
-    struct tm tm;
-    gmtime_r(&t, &tm);
-    char buf[32];
-    strftime(buf, sizeof(buf), "%Y%m%d%H%M%SZ", &tm);
-    return buf;
-}
-
-// dir/<name>.crt and dir/<name>.key: a self-signed certificate with the
-// subject alternative names `san`, a key of `kind` ("ec": P-256, "rsa":
-// 2048 bits); expired_days > 0 ends its validity that many days and an
-// hour ago (openssl req takes no past dates, openssl ca does).
-bool make_pair(const std::string& dir, const std::string& name, const std::string& kind, const std::string& san,
-               int expired_days = 0) {
-    const std::string key = kind == "rsa" ? "-newkey rsa:2048" : "-newkey ec -pkeyopt ec_paramgen_curve:P-256";
-    std::string cmd = "cd '" + dir + "' && ";
-    if (expired_days <= 0) {
-        cmd += "openssl req -x509 " + key + " -nodes -keyout " + name + ".key -out " + name + ".crt -days 30 -subj /CN=" +
-               name + " -addext subjectAltName=" + san;
-    } else {
-        const long long day = 86400;
-        cmd += "printf '[ca]\\ndefault_ca=d\\n[d]\\ndatabase=" + name + ".db\\nnew_certs_dir=.\\nserial=" + name +
-               ".srl\\ndefault_md=sha256\\npolicy=p\\ncopy_extensions=copy\\nunique_subject=no\\n"
-               "[p]\\ncommonName=supplied\\n' > " + name + ".cnf && : > " + name + ".db && echo 01 > " + name +
-               ".srl && openssl req -new " + key + " -nodes -keyout " + name + ".key -out " + name + ".csr -subj /CN=" +
-               name + " -addext subjectAltName=" + san + " && openssl ca -batch -notext -config " + name +
-               ".cnf -selfsign -keyfile " + name + ".key -in " + name + ".csr -out " + name + ".crt -startdate " +
-               ca_date(-(expired_days + 30) * day) + " -enddate " + ca_date(-expired_days * day - 3600);
-    }
-    return system(("(" + cmd + ") >/dev/null 2>&1").c_str()) == 0;
 }
 
 // A byte pattern with line ends, so that pieces of it can be searched for
@@ -89,9 +56,11 @@ protected:
         pem = new temp_folder;
         www = new temp_folder;
         const std::string d = pem->path();
-        b_pems = make_pair(d, "ec", "ec", "DNS:localhost") && make_pair(d, "rsa", "rsa", "DNS:localhost") &&
-                 make_pair(d, "other", "ec", "DNS:other.test") && make_pair(d, "next", "ec", "DNS:localhost") &&
-                 make_pair(d, "expired", "ec", "DNS:localhost", 3);
+        b_pems = make_certificate(d, "ec", "ec", "DNS:localhost") &&
+                 make_certificate(d, "rsa", "rsa", "DNS:localhost") &&
+                 make_certificate(d, "other", "ec", "DNS:other.test") &&
+                 make_certificate(d, "next", "ec", "DNS:localhost") &&
+                 make_certificate(d, "expired", "ec", "DNS:localhost", 3);
         small = text_pattern(1000, 1);
         large = text_pattern(9 * 1024 * 1024 + 12345, 2);
         www->write("page.html", "<html>over tls</html>");

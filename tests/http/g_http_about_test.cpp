@@ -14,10 +14,12 @@
 
 #include "content/g_file_path.h"
 #include "content/g_res.h"
-#include "tests/http/fake_write_thread.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "platform/g_file.h"
+#include "tests/http/fake_write_thread.h"
+#include "tests/http/response_text.h"
+#include "tests/platform/pattern.h"
 #include "tests/platform/temp_dir.h"
 #include "tls/g_tls.h"
 
@@ -29,48 +31,6 @@ const size_t RECV = 65536;   // the default receive buffer
 std::string joined(const std::vector<std::string>& blocks) {
     std::string s;
     for (const std::string& b : blocks) s += b;
-    return s;
-}
-
-struct response {
-    bool b_ok = false;
-    std::string status;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-
-    std::string get(const std::string& name) const {
-        for (const auto& h : headers)
-            if (h.first == name) return h.second;
-        return "<absent>";
-    }
-};
-
-response parse_response(const std::string& bytes) {
-    response r;
-    size_t end = bytes.find("\r\n\r\n");
-    if (end == std::string::npos || bytes.rfind("HTTP/1.1 ", 0) != 0) return r;
-    size_t line_end = bytes.find("\r\n");
-    r.status = bytes.substr(9, line_end - 9);
-    for (size_t at = line_end + 2; at < end + 2;) {
-        size_t next = bytes.find("\r\n", at);
-        std::string line = bytes.substr(at, next - at);
-        size_t colon = line.find(": ");
-        if (colon == std::string::npos) return r;
-        r.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
-        at = next + 2;
-    }
-    r.body = bytes.substr(end + 4);
-    r.b_ok = true;
-    return r;
-}
-
-std::string pattern(size_t size, unsigned seed) {
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; i++) {
-        x = x * 1664525u + 1013904223u;
-        s[i] = (char) (x >> 24);
-    }
     return s;
 }
 
@@ -328,7 +288,7 @@ TEST_F(HttpAbout, BodyLargerThanTheReceiveBufferIsEchoedWhole) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.description);
         use_buffers(r.recv_size, r.send_size);
-        const std::string body = pattern(r.body_size, (unsigned) r.body_size);
+        const std::string body = pattern_bytes(r.body_size, (unsigned) r.body_size);
         const std::string text = post("/upload", body);
         ASSERT_TRUE(receive(text));
         ASSERT_NE(request.available, 0u);
@@ -355,7 +315,7 @@ TEST_F(HttpAbout, BodyLargerThanTheReceiveBufferIsEchoedWhole) {
 }
 
 TEST_F(HttpAbout, ClientStoppingMidBodyCutsTheEchoAndCloses) {
-    const std::string body = pattern(150000, 7);
+    const std::string body = pattern_bytes(150000, 7);
     const std::string text = post("/upload", body);
     receive(text);
     ASSERT_NE(request.available, 0u);
@@ -376,7 +336,7 @@ TEST_F(HttpAbout, ClientStoppingMidBodyCutsTheEchoAndCloses) {
 // and nothing behind the received bytes is echoed.
 TEST_F(HttpAbout, BodyWithNoByteInTheBufferComesFromTheSession) {
     use_buffers(4096, 2 * HALF);
-    const std::string body = pattern(50, 9);
+    const std::string body = pattern_bytes(50, 9);
     std::string head = "POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: 50\r\nX-Pad: ";
     const size_t received = recv_buffer.size() - 1 - 8;  // within the parser's slack
     head += std::string(received - head.size() - 4, 'p') + "\r\n\r\n";

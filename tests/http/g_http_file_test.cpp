@@ -14,13 +14,15 @@
 #include <vector>
 
 #include "content/g_file_path.h"
-#include "tests/http/fake_write_thread.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "http/g_http_status.h"
 #include "platform/g_file.h"
 #include "platform/g_time.h"
+#include "tests/http/fake_write_thread.h"
+#include "tests/http/response_text.h"
 #include "tests/platform/console_capture.h"
+#include "tests/platform/pattern.h"
 #include "tests/platform/temp_dir.h"
 
 namespace {
@@ -30,69 +32,6 @@ const size_t HALF = 262144;          // half of the default send buffer
 const size_t FIRST_BLOCK = HALF - 65536;
 const size_t BIG = 9 * 1048576 + 17;  // above the large-file threshold
 const size_t MID = 300000;
-
-// A request parsed in place, as the connection leaves it.
-class request_text {
-public:
-    std::vector<char> raw = std::vector<char>(16384);
-    g_http_request request;
-
-    bool parse(const std::string& text) {
-        memcpy(raw.data(), text.data(), text.size());
-        raw[text.size()] = '\0';
-        request.reset();
-        return request.parse(raw.data(), text.size(), raw.data() + raw.size());
-    }
-};
-
-struct response {
-    bool b_ok = false;
-    std::string status;  // "200 OK"
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-
-    // The value of `name`, or "<absent>".
-    std::string get(const std::string& name) const {
-        for (const auto& h : headers) {
-            if (h.first == name) return h.second;
-        }
-        return "<absent>";
-    }
-    size_t count(const std::string& name) const {
-        size_t n = 0;
-        for (const auto& h : headers) n += h.first == name;
-        return n;
-    }
-};
-
-response parse_response(const std::string& bytes) {
-    response r;
-    size_t end = bytes.find("\r\n\r\n");
-    if (end == std::string::npos || bytes.rfind("HTTP/1.1 ", 0) != 0) return r;
-    size_t line_end = bytes.find("\r\n");
-    r.status = bytes.substr(9, line_end - 9);
-    for (size_t at = line_end + 2; at < end + 2;) {
-        size_t next = bytes.find("\r\n", at);
-        std::string line = bytes.substr(at, next - at);
-        size_t colon = line.find(": ");
-        if (colon == std::string::npos) return r;
-        r.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
-        at = next + 2;
-    }
-    r.body = bytes.substr(end + 4);
-    r.b_ok = true;
-    return r;
-}
-
-std::string pattern(size_t size, unsigned seed) {
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761u + 7;
-    for (size_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = (char) (x >> 16);
-    }
-    return s;
-}
 
 std::string http_date(time_t t) {
     timespec ts{t, 0};
@@ -113,8 +52,8 @@ std::string http_date(time_t t) {
 class HttpFile : public ::testing::Test {
 protected:
     temp_dir root;
-    std::string small = pattern(1000, 1);
-    std::string mid = pattern(MID, 2);
+    std::string small = pattern_bytes(1000, 1);
+    std::string mid = pattern_bytes(MID, 2);
     const std::string& big = big_data();
     std::vector<char> send_buffer = std::vector<char>(2 * HALF);
     std::vector<char> path_buffer = std::vector<char>(4096);
@@ -150,7 +89,7 @@ protected:
 
     // Made once: nine megabytes are slow to produce under the sanitizers.
     static const std::string& big_data() {
-        static const std::string data = pattern(BIG, 3);
+        static const std::string data = pattern_bytes(BIG, 3);
         return data;
     }
 
@@ -191,7 +130,7 @@ TEST_F(HttpFile, WholeFiles) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.description);
-        std::string data = pattern(r.size, (unsigned) r.size);
+        std::string data = pattern_bytes(r.size, (unsigned) r.size);
         put("f.txt", data);
         bool ok = false;
         std::string out = serve(get("/f.txt"), &ok);
@@ -465,7 +404,7 @@ TEST_F(HttpFile, RequestWithoutVersionGetsBareBytes) {
 TEST_F(HttpFile, BrotliVariantAndTheNextResponseWithoutIt) {
     g_file_path::min_gz = true;
     const std::string plain = "body { color: red; }";
-    const std::string packed = pattern(700, 9);
+    const std::string packed = pattern_bytes(700, 9);
     put("a.css", plain);
     put("a.css.br", packed);
 
@@ -582,7 +521,7 @@ TEST_F(HttpFile, FailedSendStopsTheFileAndCloses) {
 // at most, so the third read is the first to see the cut.
 TEST_F(HttpFile, FileThatShrinksWhileSentClosesTheConnection) {
     const size_t size = 3 * HALF + 123, cut = FIRST_BLOCK + HALF + 41248;
-    std::string data = pattern(size, 5);
+    std::string data = pattern_bytes(size, 5);
     put("f.txt", data);
     std::string name = root.at("f.txt");
     writer.on_block = [name, cut](size_t block) {

@@ -19,11 +19,12 @@
 
 #include "content/g_file_path.h"
 #include "content/g_file_reader.h"
-#include "tests/http/fake_write_thread.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "platform/g_file.h"
 #include "platform/g_time.h"
+#include "tests/http/fake_write_thread.h"
+#include "tests/http/response_text.h"
 #include "tests/platform/console_capture.h"
 #include "tests/platform/temp_dir.h"
 
@@ -33,54 +34,6 @@ const time_t T0 = 1700000000;  // 2023-11-14 22:13:20 UTC
 const size_t HALF = 262144;    // half of the default send buffer
 const size_t CHUNK_MAX = HALF - 65536 - 2;
 const int MANY = 5000;
-
-// A request parsed in place, as the connection leaves it.
-class request_text {
-public:
-    std::vector<char> raw = std::vector<char>(16384);
-    g_http_request request;
-
-    bool parse(const std::string& text) {
-        memcpy(raw.data(), text.data(), text.size());
-        raw[text.size()] = '\0';
-        request.reset();
-        return request.parse(raw.data(), text.size(), raw.data() + raw.size());
-    }
-};
-
-struct response {
-    bool b_ok = false;
-    std::string status;  // "200 OK"
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-
-    // The value of `name`, or "<absent>".
-    std::string get(const std::string& name) const {
-        for (const auto& h : headers) {
-            if (h.first == name) return h.second;
-        }
-        return "<absent>";
-    }
-};
-
-response parse_response(const std::string& bytes) {
-    response r;
-    size_t end = bytes.find("\r\n\r\n");
-    if (end == std::string::npos || bytes.rfind("HTTP/1.1 ", 0) != 0) return r;
-    size_t line_end = bytes.find("\r\n");
-    r.status = bytes.substr(9, line_end - 9);
-    for (size_t at = line_end + 2; at < end + 2;) {
-        size_t next = bytes.find("\r\n", at);
-        std::string line = bytes.substr(at, next - at);
-        size_t colon = line.find(": ");
-        if (colon == std::string::npos) return r;
-        r.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
-        at = next + 2;
-    }
-    r.body = bytes.substr(end + 4);
-    r.b_ok = true;
-    return r;
-}
 
 // Undoes chunked coding, checking its framing on the way: size lines in
 // lower-case hex without leading zeros, each chunk followed by CR LF, the

@@ -31,15 +31,10 @@ public:
 
 // The gate as a slot passes it around one mapping; the mapped path.
 std::string map_behind_gate(g_http_responce& responce, g_http_request& request) {
-    responce.b_mapping = true;
-    while (g_http_responce::b_config_update) {
-        responce.b_mapping = false;
-        g_http_responce::e_config.wait();
-        responce.b_mapping = true;
-    }
+    responce.enter_mapping();
     int mapped = responce.path.set_url(request, true);
     std::string path = mapped == 0 ? std::string(responce.path.buffer) : "<refused>";
-    responce.b_mapping = false;
+    responce.leave_mapping();
     return path;
 }
 

@@ -21,25 +21,14 @@
 #include "service/g_linux_service.h"
 #include "tests/platform/console_capture.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/platform/text_file.h"
 #include "tests/platform/wait_until.h"
 
 namespace {
 
-std::string read_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
 }
 
 // A service object whose files live in a temporary directory and whose
@@ -88,6 +77,12 @@ public:
 
 // A child process that waits for signals with the default actions, so that
 // each signal shows in what waitpid reports.
+// The console line of a signal command: "sending N to process P...  " and
+// the outcome.
+std::string sending_line(int sig, pid_t pid, const std::string& outcome = "OK") {
+    return "sending " + std::to_string(sig) + " to process " + std::to_string(pid) + "...  " + outcome + "\n";
+}
+
 class signal_target {
 public:
     pid_t pid = -1;
@@ -128,6 +123,14 @@ public:
             usleep(1000);
         }
         return false;
+    }
+    // Waits for the target to end; true when `sig` ended it. A target
+    // that was reaped is forgotten, one still running is killed at the end.
+    bool ended_by(int sig) {
+        int status = 0;
+        if (!wait_change(0, &status)) return false;
+        pid = -1;
+        return WIFSIGNALED(status) && WTERMSIG(status) == sig;
     }
 };
 
@@ -547,8 +550,7 @@ TEST(ServiceCommands, SignalCommandsReachTheProcessInThePidFile) {
         s.write_pid_file("quorvalen", std::to_string(target.pid));
         console_capture console;
         EXPECT_EQ(s.service.command(row.cmd), 0);
-        EXPECT_EQ(console.out_text(), "sending " + std::to_string(row.signal) + " to process " +
-                                          std::to_string(target.pid) + "...  OK\n");
+        EXPECT_EQ(console.out_text(), sending_line(row.signal, target.pid));
         if (row.signal == SIGSTOP) {
             ASSERT_TRUE(target.wait_change(WUNTRACED, &status));
             EXPECT_TRUE(WIFSTOPPED(status));
@@ -556,10 +558,7 @@ TEST(ServiceCommands, SignalCommandsReachTheProcessInThePidFile) {
             ASSERT_TRUE(target.wait_change(WCONTINUED, &status));
             EXPECT_TRUE(WIFCONTINUED(status));
         } else {
-            ASSERT_TRUE(target.wait_change(0, &status));
-            ASSERT_TRUE(WIFSIGNALED(status));
-            EXPECT_EQ(WTERMSIG(status), row.signal);
-            target.pid = -1;
+            EXPECT_TRUE(target.ended_by(row.signal));
         }
         EXPECT_TRUE(exists(s.pid_file("quorvalen")));
         EXPECT_EQ(s.calls(), "");
@@ -582,12 +581,8 @@ TEST(ServiceCommands, LetterAndWordReachTheNamedDaemon) {
         args.insert(args.end(), row.args.begin(), row.args.end());
         console_capture console;
         EXPECT_EQ(s.parse(args), -1);
-        EXPECT_EQ(console.out_text(), "sending " + std::to_string(SIGHUP) + " to process " +
-                                          std::to_string(target.pid) + "...  OK\n\n");
-        int status = 0;
-        ASSERT_TRUE(target.wait_change(0, &status));
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP);
-        target.pid = -1;
+        EXPECT_EQ(console.out_text(), sending_line(SIGHUP, target.pid) + "\n");
+        EXPECT_TRUE(target.ended_by(SIGHUP));
     }
 }
 
@@ -600,14 +595,10 @@ TEST(ServiceCommands, WordsReloadThenStopSignalAndUnloadInThatOrder) {
     EXPECT_EQ(s.parse({"g_quorvalen", "-d", "reload", "stop"}), -1);
     // The first signal ends the target; it stays a zombie, which still
     // takes the second one, until it is reaped.
-    const std::string to = " to process " + std::to_string(target.pid) + "...  OK\n";
-    EXPECT_EQ(console.out_text(), "sending " + std::to_string(SIGHUP) + to + "sending " + std::to_string(SIGINT) + to +
-                                      "\n");
+    EXPECT_EQ(console.out_text(),
+              sending_line(SIGHUP, target.pid) + sending_line(SIGINT, target.pid) + "\n");
     EXPECT_EQ(s.calls(), "stop com.kestrum.quorvalen.service\n");
-    int status = 0;
-    ASSERT_TRUE(target.wait_change(0, &status));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP);
-    target.pid = -1;
+    EXPECT_TRUE(target.ended_by(SIGHUP));
 }
 
 TEST(ServiceCommands, StopUnloadsTheServiceThenInterruptsTheDaemon) {
@@ -618,12 +609,8 @@ TEST(ServiceCommands, StopUnloadsTheServiceThenInterruptsTheDaemon) {
     console_capture console;
     EXPECT_EQ(s.service.command(SERVICE_CMD_STOP), 0);
     EXPECT_EQ(s.calls(), "stop com.kestrum.quorvalen.service\n");
-    EXPECT_EQ(console.out_text(),
-              "sending " + std::to_string(SIGINT) + " to process " + std::to_string(target.pid) + "...  OK\n");
-    int status = 0;
-    ASSERT_TRUE(target.wait_change(0, &status));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-    target.pid = -1;
+    EXPECT_EQ(console.out_text(), sending_line(SIGINT, target.pid));
+    EXPECT_TRUE(target.ended_by(SIGINT));
 }
 
 TEST(ServiceCommands, StopWithoutPidFileDoesNothingAndRestartStillStarts) {
@@ -644,10 +631,7 @@ TEST(ServiceCommands, RestartStopsThenStarts) {
     console_capture console;
     EXPECT_EQ(s.service.command(SERVICE_CMD_RESTART), 0);
     EXPECT_EQ(s.calls(), "stop com.kestrum.quorvalen.service\ndaemon-reload\nstart com.kestrum.quorvalen.service\n");
-    int status = 0;
-    ASSERT_TRUE(target.wait_change(0, &status));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-    target.pid = -1;
+    EXPECT_TRUE(target.ended_by(SIGINT));
 }
 
 TEST(ServiceCommands, StalePidFileIsReportedWithNoSuchProcessAndRemoved) {
@@ -656,8 +640,7 @@ TEST(ServiceCommands, StalePidFileIsReportedWithNoSuchProcessAndRemoved) {
     s.write_pid_file("quorvalen", std::to_string(gone));
     console_capture console;
     EXPECT_EQ(s.service.command(SERVICE_CMD_RELOAD), ESRCH);
-    EXPECT_EQ(console.out_text(), "sending " + std::to_string(SIGHUP) + " to process " + std::to_string(gone) +
-                                      "...  " + strerror(ESRCH) + "\n");
+    EXPECT_EQ(console.out_text(), sending_line(SIGHUP, gone, strerror(ESRCH)));
     EXPECT_FALSE(exists(s.pid_file("quorvalen")));
 }
 

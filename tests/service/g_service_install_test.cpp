@@ -21,24 +21,13 @@
 #include "service/g_service_script.h"
 #include "tests/platform/console_capture.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/platform/text_file.h"
 
 namespace {
-
-std::string read_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
-}
-
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
 }
 
 std::string resource_text(const g_resource& r) {

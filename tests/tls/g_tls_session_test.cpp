@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/platform/console_capture.h"
+#include "tests/platform/pattern.h"
 #include "tests/platform/temp_dir.h"
 #include "tls/g_tls.h"
 
@@ -42,16 +43,6 @@ struct pem_pair {
 pem_pair& pems() {
     static pem_pair pair;
     return pair;
-}
-
-std::string pattern(size_t size, unsigned seed) {
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; i++) {
-        x = x * 1664525u + 1013904223u;
-        s[i] = (char) (x >> 24);
-    }
-    return s;
 }
 
 void set_timeout(int fd, int ms) {
@@ -273,7 +264,7 @@ TEST_F(TlsSession, LargeWritesLeaveInChunksAndArriveWhole) {
         const char* description;
         int version;
     } rows[] = {{"TLS 1.2", TLS1_2_VERSION}, {"TLS 1.3", TLS1_3_VERSION}};
-    const std::string body = pattern(500000, 7);
+    const std::string body = pattern_bytes(500000, 7);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
         // Message boundaries show each socket send of the server.
@@ -391,7 +382,7 @@ TEST_F(TlsSession, EndingTheSessionUnderABlockedThreadFreesTheSslOnce) {
 
         std::atomic<bool> b_returned{false};
         ssize_t result = 1;
-        std::string big = pattern(8 << 20, 3);
+        std::string big = pattern_bytes(8 << 20, 3);
         std::thread blocked([&]() {
             char buf[512];
             result = row.b_writer ? tls.send(big.data(), big.size()) : tls.recv(buf, sizeof(buf));
@@ -559,9 +550,9 @@ TEST_F(TlsSession, AHandshakeNeedsTheReceiveBuffer) {
 TEST_F(TlsSession, ReaderAndWriterShareTheSession) {
     int so = make_pair();
     ASSERT_NE(so, -1);
-    const std::string down = pattern(6 << 20, 11);
+    const std::string down = pattern_bytes(6 << 20, 11);
     const size_t messages = 400;
-    const std::string up_message = pattern(3000, 5);
+    const std::string up_message = pattern_bytes(3000, 5);
     std::atomic<bool> b_ok{false};
     int fd = take_client();
     std::thread peer([&, fd]() {
