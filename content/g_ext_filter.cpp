@@ -5,13 +5,11 @@
 
 #include "platform/g_text.h"
 
-g_ext_filter_t::~g_ext_filter_t()
-{
+g_ext_filter_t::~g_ext_filter_t() {
     close();
 }
 
-void g_ext_filter_t::close()
-{
+void g_ext_filter_t::close() {
     free(items);
     free(text);
     items = nullptr;
@@ -22,8 +20,7 @@ void g_ext_filter_t::close()
 // Walks an ext block and returns its number of tokens. With `out` it also
 // cuts the text at the separators and stores each token's start; without it
 // the text is only read, so counting and cutting can never disagree.
-static size_t ext_tokens(char* s, char** out)
-{
+static size_t ext_tokens(char* s, char** out) {
     size_t n = 0;
     bool line_has_token = false;
     bool in_token = false;
@@ -71,8 +68,7 @@ static size_t ext_tokens(char* s, char** out)
     return n;
 }
 
-int g_ext_filter_t::set(const char* src, bool block)
-{
+int g_ext_filter_t::set(const char* src, bool block) {
     b_block = block;
     close();
     if (src == nullptr) {
@@ -104,23 +100,20 @@ int g_ext_filter_t::set(const char* src, bool block)
     return 0;
 }
 
-int g_ext_filter_t::compare(const void* a, const void* b)
-{
+int g_ext_filter_t::compare(const void* a, const void* b) {
     return strcmp(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
 }
 
-bool g_ext_filter_t::filter(const char* extension) const
-{
+bool g_ext_filter_t::filter(const char* extension) const {
     if (count == 0) {
         return true;
     }
-    bool found = g_bin_search_string(items, count, extension != nullptr ? extension : "")
-                 != (size_t)-1;
+    bool found =
+        g_bin_search_string(items, count, extension != nullptr ? extension : "") != (size_t) -1;
     return b_block ? !found : found;
 }
 
-bool g_ext_filter_t::mode_is_block(const char* value)
-{
+bool g_ext_filter_t::mode_is_block(const char* value) {
     if (value == nullptr || value[0] == '\0' || value[0] == '0' || value[0] == 'n') {
         return true;
     }

@@ -17,13 +17,16 @@ std::atomic<bool> g_file_path::min_gz{false};
 static const size_t EXT_WINDOW = 15;
 
 g_file_path::g_file_path()
-    : base_length(0), buffer(nullptr), url(nullptr), end(nullptr), b_redirect(false),
-      url_length(0), buffer_size(0), content_type(0)
-{
-}
+    : base_length(0),
+      buffer(nullptr),
+      url(nullptr),
+      end(nullptr),
+      b_redirect(false),
+      url_length(0),
+      buffer_size(0),
+      content_type(0) {}
 
-void g_file_path::assign_address_buffer(char* data, size_t len)
-{
+void g_file_path::assign_address_buffer(char* data, size_t len) {
     buffer = data;
     buffer_size = len;
     url = data;
@@ -32,23 +35,21 @@ void g_file_path::assign_address_buffer(char* data, size_t len)
     url_length = 0;
 }
 
-static bool is_hex(unsigned char c)
-{
+static bool is_hex(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // The number of bytes g_url_decode writes for `src`, its NUL not counted,
 // found without writing anything: the room check must come before the
 // decoder runs, because the decoder itself has no bound.
-static size_t url_decoded_length(const char* src)
-{
-    const unsigned char* p = (const unsigned char*)src;
+static size_t url_decoded_length(const char* src) {
+    const unsigned char* p = (const unsigned char*) src;
     size_t n = 0;
 
     while (*p != '\0') {
         // p[2] is read only when p[1] is a digit, so never past the NUL.
-        if (*p == '%' && is_hex(p[1]) && is_hex(p[2])
-            && !((p[1] | 0x20) == 'f' && (p[2] | 0x20) == 'f')) {
+        if (*p == '%' && is_hex(p[1]) && is_hex(p[2]) &&
+            !((p[1] | 0x20) == 'f' && (p[2] | 0x20) == 'f')) {
             p += 3;
         } else {
             p++;
@@ -59,8 +60,7 @@ static size_t url_decoded_length(const char* src)
 }
 
 // Leaves the path empty, as a refused mapping must not name anything.
-static int refuse(g_file_path& p)
-{
+static int refuse(g_file_path& p) {
     p.base_length = 0;
     p.url = p.buffer;
     p.end = nullptr;
@@ -69,8 +69,7 @@ static int refuse(g_file_path& p)
     return -1;
 }
 
-int g_file_path::set_url(g_http_request& request, bool decode)
-{
+int g_file_path::set_url(g_http_request& request, bool decode) {
     b_redirect = false;
     base_length = 0;
     url = buffer;
@@ -94,9 +93,9 @@ int g_file_path::set_url(g_http_request& request, bool decode)
 
     if (address_length >= 2 && address[0] == '/' && vdir.count != 0) {
         const char* segment = address + 1;
-        const char* slash = (const char*)memchr(segment, '/', address_length - 1);
+        const char* slash = (const char*) memchr(segment, '/', address_length - 1);
         const char* segment_end = slash != nullptr ? slash : address + address_length;
-        size_t segment_length = (size_t)(segment_end - segment);
+        size_t segment_length = (size_t) (segment_end - segment);
 
         if (segment_length < buffer_size) {
             memcpy(buffer, segment, segment_length);
@@ -144,7 +143,7 @@ int g_file_path::set_url(g_http_request& request, bool decode)
         base_length += entry->path_length;
     }
 
-    size_t raw_length = address_length - (size_t)(rest - address);
+    size_t raw_length = address_length - (size_t) (rest - address);
     size_t decoded = decode ? url_decoded_length(rest) : raw_length;
     if (decoded == 0 || decoded >= buffer_size - base_length) {
         return refuse(*this);
@@ -170,8 +169,7 @@ int g_file_path::set_url(g_http_request& request, bool decode)
     return 0;
 }
 
-void g_file_path::validate_address()
-{
+void g_file_path::validate_address() {
     char* limit = url + url_length;  // a %00 may have put a NUL before it
     char* w = url + 1;
     char* r = url + 1;
@@ -182,7 +180,7 @@ void g_file_path::validate_address()
         while (r < limit && *r != '\0' && *r != '/' && *r != '\\') {
             ++r;
         }
-        size_t n = (size_t)(r - s);
+        size_t n = (size_t) (r - s);
         bool last = r >= limit || *r == '\0';
 
         if (n == 2 && s[0] == '.' && s[1] == '.') {
@@ -207,17 +205,16 @@ void g_file_path::validate_address()
     }
     *w = '\0';
     end = w;
-    url_length = (uint64_t)(w - url);
+    url_length = (uint64_t) (w - url);
 }
 
-void g_file_path::detect_content_type()
-{
+void g_file_path::detect_content_type() {
     content_type = HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM;
     if (url == nullptr || end == nullptr) {
         return;
     }
 
-    size_t n = (size_t)(end - url);
+    size_t n = (size_t) (end - url);
     if (n != 0 && end[-1] == '/') {
         content_type = HTTP_CONTENT_TYPE_TEXT_HTML;
         return;
@@ -239,7 +236,7 @@ void g_file_path::detect_content_type()
     }
 
     char ext[EXT_WINDOW];
-    size_t ext_length = (size_t)(end - dot - 1);
+    size_t ext_length = (size_t) (end - dot - 1);
     memcpy(ext, dot + 1, ext_length);
     ext[ext_length] = '\0';
     str_to_lower(ext, ext_length);
@@ -251,16 +248,14 @@ void g_file_path::detect_content_type()
     content_type = get_http_content_type(ext);
 }
 
-void g_file_path::detect_content_type_quick(char* name)
-{
+void g_file_path::detect_content_type_quick(char* name) {
     url = name;
     end = name + strlen(name);
-    url_length = (uint64_t)(end - url);
+    url_length = (uint64_t) (end - url);
     detect_content_type();
 }
 
-int g_file_path::append_bytes(const char* src, size_t len)
-{
+int g_file_path::append_bytes(const char* src, size_t len) {
     if (end == nullptr) {
         return -1;
     }
@@ -281,8 +276,7 @@ int g_file_path::append_bytes(const char* src, size_t len)
     return 0;
 }
 
-bool g_file_path::truncate(size_t pos)
-{
+bool g_file_path::truncate(size_t pos) {
     if (pos >= url_length) {
         return false;
     }
@@ -292,8 +286,7 @@ bool g_file_path::truncate(size_t pos)
     return true;
 }
 
-int g_file_path::get_file_info(const char* name, unsigned long long* size, timespec* modified)
-{
+int g_file_path::get_file_info(const char* name, unsigned long long* size, timespec* modified) {
     if (end == nullptr || name == nullptr) {
         return -1;
     }

@@ -19,11 +19,11 @@ class g_http_request;
 
 class g_file_path {
 public:
-    uint64_t base_length;   // characters of the base at the front of buffer
-    char* buffer;           // lent, never freed here
-    char* url;              // buffer + base_length
-    char* end;              // the NUL that ends the whole path
-    bool b_redirect;        // a virtual directory was named without its '/'
+    uint64_t base_length;  // characters of the base at the front of buffer
+    char* buffer;          // lent, never freed here
+    char* url;             // buffer + base_length
+    char* end;             // the NUL that ends the whole path
+    bool b_redirect;       // a virtual directory was named without its '/'
     uint64_t url_length;
     uint64_t buffer_size;
     uint32_t content_type;  // HTTP_CONTENT_TYPE of the mapped path

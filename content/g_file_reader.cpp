@@ -17,23 +17,32 @@ static const char INDEX_NAME[] = "index.htm";
 
 g_file_reader::g_file_reader(g_event* e, g_file_path& p, g_http_request& request, bool range,
                              bool write)
-    : event(e), b_range(range), b_large(false), b_accept_br(request.b_accept_br != 0),
-      b_accept_gzip(request.b_accept_gzip != 0), b_accept_webp(request.b_accept_webp != 0),
-      b_write(write), b_open(false), b_br(false), b_gz(false), b_webp(false),
-      b_directory(false), remaining(0), time_modified{0, 0}, error(0), path(&p)
-{
+    : event(e),
+      b_range(range),
+      b_large(false),
+      b_accept_br(request.b_accept_br != 0),
+      b_accept_gzip(request.b_accept_gzip != 0),
+      b_accept_webp(request.b_accept_webp != 0),
+      b_write(write),
+      b_open(false),
+      b_br(false),
+      b_gz(false),
+      b_webp(false),
+      b_directory(false),
+      remaining(0),
+      time_modified{0, 0},
+      error(0),
+      path(&p) {
     init();
 }
 
-g_file_reader::~g_file_reader()
-{
+g_file_reader::~g_file_reader() {
     if (file.b_open) {
         file.close();
     }
 }
 
-void g_file_reader::init()
-{
+void g_file_reader::init() {
     if (path->end == nullptr || path->url_length == 0) {
         // Nothing was mapped: there is no name to open.
         error = ENOENT;
@@ -50,7 +59,7 @@ void g_file_reader::init()
     }
 
     for (;;) {
-        error = (uint32_t)open(0, 0, flags);
+        error = (uint32_t) open(0, 0, flags);
 
         if (b_open && b_directory && path->url_length != length) {
             // A directory called index.htm is no index page; serving it would
@@ -95,16 +104,14 @@ void g_file_reader::init()
 
 // Opens the path as it stands as a variant and, when it is a file and the
 // plain file is missing or not newer, makes it the reader's file.
-static bool take_variant(g_file_reader& r, unsigned access, unsigned disposition,
-                         unsigned flags)
-{
+static bool take_variant(g_file_reader& r, unsigned access, unsigned disposition, unsigned flags) {
     g_file v;
 
     if (v.open(r.path->buffer, access, disposition, flags, G_FILE_MODE_DEFAULT) != 0) {
         return false;
     }
-    if (v.get_info() == nullptr || !v.b_regular
-        || (r.b_open && g_date_gmt::compare(&v.time_modified, &r.time_modified) < 0)) {
+    if (v.get_info() == nullptr || !v.b_regular ||
+        (r.b_open && g_date_gmt::compare(&v.time_modified, &r.time_modified) < 0)) {
         v.close();
         return false;
     }
@@ -118,13 +125,11 @@ static bool take_variant(g_file_reader& r, unsigned access, unsigned disposition
     return true;
 }
 
-static bool path_ends_with(const g_file_path* p, const char* suffix, size_t n)
-{
+static bool path_ends_with(const g_file_path* p, const char* suffix, size_t n) {
     return p->url_length >= n && memcmp(p->end - n, suffix, n) == 0;
 }
 
-static bool one_of(const char* ext, size_t n, const char* const* names)
-{
+static bool one_of(const char* ext, size_t n, const char* const* names) {
     for (; *names != nullptr; ++names) {
         if (strlen(*names) == n && memcmp(*names, ext, n) == 0) {
             return true;
@@ -136,8 +141,7 @@ static bool one_of(const char* ext, size_t n, const char* const* names)
 static const char* const MIN_EXT_ARR[] = {"css", "htm", "html", "js", nullptr};
 static const char* const WEBP_EXT_ARR[] = {"gif", "jpeg", "jpg", "png", nullptr};
 
-int g_file_reader::open(unsigned access, unsigned disposition, unsigned flags)
-{
+int g_file_reader::open(unsigned access, unsigned disposition, unsigned flags) {
     // A request names only regular files and directories. Opening a FIFO
     // without O_NONBLOCK waits for a writer, with no time limit, so every
     // name is opened without waiting and anything else is refused by its
@@ -148,7 +152,7 @@ int g_file_reader::open(unsigned access, unsigned disposition, unsigned flags)
     int rc = file.open(path->buffer, access, disposition, flags, G_FILE_MODE_DEFAULT);
     if (rc == 0) {
         if (file.get_info() == nullptr) {
-            rc = (int)file.error;
+            rc = (int) file.error;
             file.close();
         } else if (!b_write && !file.b_regular && !file.b_directory) {
             rc = EACCES;
@@ -168,8 +172,8 @@ int g_file_reader::open(unsigned access, unsigned disposition, unsigned flags)
     const uint64_t length = p->url_length;
     const uint64_t room = p->buffer_size - p->base_length - length;
 
-    if ((b_accept_br || b_accept_gzip) && room >= 4 && length > 3
-        && !path_ends_with(p, ".br", 3) && !path_ends_with(p, ".gz", 3)) {
+    if ((b_accept_br || b_accept_gzip) && room >= 4 && length > 3 && !path_ends_with(p, ".br", 3) &&
+        !path_ends_with(p, ".gz", 3)) {
         if (b_accept_br) {
             p->append_bytes(".br", 4);
             b_br = take_variant(*this, access, disposition, flags);
@@ -187,7 +191,7 @@ int g_file_reader::open(unsigned access, unsigned disposition, unsigned flags)
 
     char* dot = nullptr;
     for (uint64_t k = 3; k <= 5 && k <= length; ++k) {
-        if (p->end[-(ptrdiff_t)k] == '.') {
+        if (p->end[-(ptrdiff_t) k] == '.') {
             dot = p->end - k;
             break;
         }
@@ -196,11 +200,11 @@ int g_file_reader::open(unsigned access, unsigned disposition, unsigned flags)
         return b_open ? 0 : rc;
     }
     const char* ext = dot + 1;
-    const size_t ext_length = (size_t)(p->end - ext);
+    const size_t ext_length = (size_t) (p->end - ext);
 
     if (one_of(ext, ext_length, MIN_EXT_ARR)) {
         // x.js -> x.min.js; the extension and its NUL move right by four.
-        size_t tail = (size_t)(p->end - dot) + 1;
+        size_t tail = (size_t) (p->end - dot) + 1;
         memmove(dot + 4, dot, tail);
         memcpy(dot, ".min", 4);
         take_variant(*this, access, disposition, flags);
@@ -220,11 +224,10 @@ int g_file_reader::open(unsigned access, unsigned disposition, unsigned flags)
     return b_open ? 0 : rc;
 }
 
-size_t g_file_reader::read_file(char* buf, size_t size)
-{
+size_t g_file_reader::read_file(char* buf, size_t size) {
     bool queued = b_large && event != nullptr;
     bool first = false;
-    size_t n = (size_t)-1;
+    size_t n = (size_t) -1;
 
     // The turns are there to keep large reads from thrashing the disk; a
     // read the page cache can serve at once does not touch the disk and
@@ -232,10 +235,10 @@ size_t g_file_reader::read_file(char* buf, size_t size)
     if (queued) {
         n = file.read_cached(buf, size);
         if (n == 0 && remaining != 0) {
-            n = (size_t)-1;
+            n = (size_t) -1;
         }
     }
-    if (n == (size_t)-1) {
+    if (n == (size_t) -1) {
         if (queued) {
             first = g_queue.push(event);
         }
@@ -245,23 +248,21 @@ size_t g_file_reader::read_file(char* buf, size_t size)
         }
     }
 
-    if (n == (size_t)-1) {
+    if (n == (size_t) -1) {
         error = file.error;
-        g_print(L"!!!! ReadFile(%llu) %u [%s]\n\n", (unsigned long long)size, error,
-                path->buffer);
-        return (size_t)-1;
+        g_print(L"!!!! ReadFile(%llu) %u [%s]\n\n", (unsigned long long) size, error, path->buffer);
+        return (size_t) -1;
     }
     // A file that grew since it was opened is delivered at its old size.
     if (n > remaining) {
-        n = (size_t)remaining;
+        n = (size_t) remaining;
     }
     remaining -= n;
     return n;
 }
 
-int g_file_reader::seek_file(unsigned long long& offset)
-{
-    int rc = file.seek((long long)offset, SEEK_SET);
+int g_file_reader::seek_file(unsigned long long& offset) {
+    int rc = file.seek((long long) offset, SEEK_SET);
     if (rc != 0) {
         print_format_inline(rc, L"!! h_file.seek(file_position, FILE_BEGIN)");
         return rc;

@@ -25,22 +25,22 @@ constexpr uint64_t G_FILE_READER_LARGE = 8388608;
 class g_file_reader {
 public:
     g_file file;
-    g_event* event;       // this reader's place in g_queue; owned by the response
-    bool b_range;         // the request asked for a byte range
-    bool b_large;         // large-file mode: reads take turns through g_queue
+    g_event* event;  // this reader's place in g_queue; owned by the response
+    bool b_range;    // the request asked for a byte range
+    bool b_large;    // large-file mode: reads take turns through g_queue
     bool b_accept_br;
     bool b_accept_gzip;
     bool b_accept_webp;
-    bool b_write;         // write mode; the server always passes false
-    bool b_open;          // a file is open and remaining / time_modified are valid
-    bool b_br;            // the open file is the .br variant
-    bool b_gz;            // the open file is the .gz variant
-    bool b_webp;          // the .webp variant is being tried or was taken
-    bool b_directory;     // the open object is a directory
-    uint64_t remaining;   // bytes left to read
+    bool b_write;        // write mode; the server always passes false
+    bool b_open;         // a file is open and remaining / time_modified are valid
+    bool b_br;           // the open file is the .br variant
+    bool b_gz;           // the open file is the .gz variant
+    bool b_webp;         // the .webp variant is being tried or was taken
+    bool b_directory;    // the open object is a directory
+    uint64_t remaining;  // bytes left to read
     timespec time_modified;
-    uint32_t error;       // errno of the last open attempt or failed read
-    g_file_path* path;    // lent by the response
+    uint32_t error;     // errno of the last open attempt or failed read
+    g_file_path* path;  // lent by the response
 
     // Copies the accept flags from `request` and opens the file (init).
     // `event` must be an automatic-reset event nobody else signals.

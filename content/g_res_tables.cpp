@@ -4,16 +4,14 @@
 
 namespace g_res {
 
-int g_res_compare(const void* a, const void* b)
-{
+int g_res_compare(const void* a, const void* b) {
     const g_resource* ra = *static_cast<const g_resource* const*>(a);
     const g_resource* rb = *static_cast<const g_resource* const*>(b);
     return strcmp(ra->path_rel, rb->path_rel);
 }
 
 const g_resource* g_bin_search_path_short_a(const g_resource* const* table, unsigned count,
-                                            const char* short_path)
-{
+                                            const char* short_path) {
     if (table == nullptr || short_path == nullptr) {
         return nullptr;
     }

@@ -4,15 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-int g_vdir_item_t::compare(const void* a, const void* b)
-{
+int g_vdir_item_t::compare(const void* a, const void* b) {
     const g_vdir_item_t* x = static_cast<const g_vdir_item_t*>(a);
     const g_vdir_item_t* y = static_cast<const g_vdir_item_t*>(b);
     return strcmp(x->name, y->name);
 }
 
-const g_vdir_item_t* g_vdir_item_t::find(size_t count, const char* key) const
-{
+const g_vdir_item_t* g_vdir_item_t::find(size_t count, const char* key) const {
     size_t low = 0;
     size_t high = count;
 
@@ -31,15 +29,13 @@ const g_vdir_item_t* g_vdir_item_t::find(size_t count, const char* key) const
     return nullptr;
 }
 
-g_vdir_t::~g_vdir_t()
-{
+g_vdir_t::~g_vdir_t() {
     close();
     root_length = 0;
     memset(root, 0, sizeof(root));
 }
 
-void g_vdir_t::close()
-{
+void g_vdir_t::close() {
     free(items);
     free(text);
     items = nullptr;
@@ -50,8 +46,7 @@ void g_vdir_t::close()
 // Upper bound of the entries: every line that does not begin with '#' or a
 // line end. Lines that begin with a tab or '|' count although they may give
 // nothing, so the parse can never run past the array.
-static size_t vdir_capacity(const char* s)
-{
+static size_t vdir_capacity(const char* s) {
     size_t n = 0;
     bool line_start = true;
 
@@ -71,13 +66,12 @@ static size_t vdir_capacity(const char* s)
 
 // Ends the entry whose line end (now a NUL) is at `eol`. Returns true when it
 // is complete: a name and a non-empty path.
-static bool vdir_finish(g_vdir_item_t* it, char* eol, int bars)
-{
+static bool vdir_finish(g_vdir_item_t* it, char* eol, int bars) {
     if (bars == 0) {
         return false;
     }
     if (bars == 1) {
-        it->path_length = (uint64_t)(eol - it->path);
+        it->path_length = (uint64_t) (eol - it->path);
         it->user = eol;
     }
     if (it->name[0] == '\0' || it->path_length == 0) {
@@ -87,8 +81,7 @@ static bool vdir_finish(g_vdir_item_t* it, char* eol, int bars)
     return true;
 }
 
-int g_vdir_t::set(const char* src)
-{
+int g_vdir_t::set(const char* src) {
     close();
     if (src == nullptr) {
         return -1;
@@ -151,7 +144,7 @@ int g_vdir_t::set(const char* src)
                 bars = 1;
             } else if (bars == 1) {
                 *p = '\0';
-                it->path_length = (uint64_t)(p - it->path);
+                it->path_length = (uint64_t) (p - it->path);
                 it->user = p + 1;
                 bars = 2;
             } else {
@@ -185,16 +178,14 @@ int g_vdir_t::set(const char* src)
     return 0;
 }
 
-const g_vdir_item_t* g_vdir_t::find(const char* name) const
-{
+const g_vdir_item_t* g_vdir_t::find(const char* name) const {
     if (items == nullptr || count == 0 || name == nullptr) {
         return nullptr;
     }
     return items->find(count, name);
 }
 
-int g_vdir_t::set_root(const char* value)
-{
+int g_vdir_t::set_root(const char* value) {
     if (value == nullptr || value[0] == '\0') {
         return -1;
     }
@@ -209,8 +200,7 @@ int g_vdir_t::set_root(const char* value)
     return 0;
 }
 
-void g_vdir_t::set_root_default()
-{
+void g_vdir_t::set_root_default() {
     static const char default_root[] = "/var/www";
 
     if (root_length == 0) {

@@ -11,11 +11,11 @@
 // into the owning g_vdir_t's text.
 class g_vdir_item_t {
 public:
-    char* name;            // matched against the first segment, byte for byte
-    char* path;            // the directory it stands for
-    char* user;            // optional third field, "" when absent; kept, unused
+    char* name;  // matched against the first segment, byte for byte
+    char* path;  // the directory it stands for
+    char* user;  // optional third field, "" when absent; kept, unused
     uint64_t path_length;
-    bool b_relative;       // path does not begin with '/': taken below the root
+    bool b_relative;  // path does not begin with '/': taken below the root
 
     // qsort comparison of two g_vdir_item_t: strcmp of the names.
     static int compare(const void* a, const void* b);
@@ -30,10 +30,10 @@ inline constexpr size_t G_VDIR_ROOT_SIZE = 65536;
 
 class g_vdir_t {
 public:
-    g_vdir_item_t* items = nullptr;  // heap, sorted by name
-    uint64_t count = 0;              // valid items
-    uint64_t root_length = 0;        // 0: no root set
-    char* text = nullptr;            // heap copy of the block; items point into it
+    g_vdir_item_t* items = nullptr;    // heap, sorted by name
+    uint64_t count = 0;                // valid items
+    uint64_t root_length = 0;          // 0: no root set
+    char* text = nullptr;              // heap copy of the block; items point into it
     char root[G_VDIR_ROOT_SIZE] = {};  // NUL-terminated, used as written
 
     // All zero, so a static instance is ready before main without running code.

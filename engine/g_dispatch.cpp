@@ -33,25 +33,27 @@ int G_SO_TASK::parse_request(char* data, size_t length) {
         responce.leave_mapping();
 
         if (mapped != 0) {
-            if (responce.path.b_redirect) responce.send_302_found(request, request.address);
-            else responce.send_responce(HTTP_STATUS_500, request, false);
+            if (responce.path.b_redirect)
+                responce.send_302_found(request, request.address);
+            else
+                responce.send_responce(HTTP_STATUS_500, request, false);
             return 0;
         }
 
         switch (request.method) {
-        case HTTP_METHOD_GET:
-        case HTTP_METHOD_HEAD:
-            if (strncmp(request.address, reserved_prefix, reserved_prefix_length) == 0)
+            case HTTP_METHOD_GET:
+            case HTTP_METHOD_HEAD:
+                if (strncmp(request.address, reserved_prefix, reserved_prefix_length) == 0)
+                    responce.send_about_quorvalen(tls, request);
+                else
+                    responce.send_file(request);
+                return 0;
+            case HTTP_METHOD_POST:
                 responce.send_about_quorvalen(tls, request);
-            else
-                responce.send_file(request);
-            return 0;
-        case HTTP_METHOD_POST:
-            responce.send_about_quorvalen(tls, request);
-            return 0;
-        default:
-            responce.send_responce(HTTP_STATUS_405, request, true);
-            return 0;
+                return 0;
+            default:
+                responce.send_responce(HTTP_STATUS_405, request, true);
+                return 0;
         }
     }
     responce.send_responce(HTTP_STATUS_400, request, true);
@@ -83,14 +85,16 @@ uint64_t G_SO_TASK::host_key_of(const char* name, size_t length) {
 
 bool G_SO_TASK::upgrade_https_check(char* data, size_t) {
     if (responce.b_https) return false;
-    if (!upgrade_https || !request.upgrade_insecure_requests || request.host == nullptr) return false;
+    if (!upgrade_https || !request.upgrade_insecure_requests || request.host == nullptr)
+        return false;
     if (request.host_length > responce.half_size) return false;
     if (request.method != HTTP_METHOD_GET && request.method != HTTP_METHOD_HEAD &&
         request.method != HTTP_METHOD_POST)
         return false;
 
     size_t name_length = 0;
-    while (name_length < request.host_length && request.host[name_length] != ':') name_length++;
+    while (name_length < request.host_length && request.host[name_length] != ':')
+        name_length++;
     uint64_t key = host_key_of(request.host, name_length);
 
     bool verdict;

@@ -46,9 +46,20 @@ static void set_socket_timeout(int so, int option, uint32_t ms) {
 }
 
 G_SO_TASK::G_SO_TASK()
-    : b_connected(false), b_run(false), id(ref_count++), packet_length_r(0), host_key(0),
-      quiet(false), print(false), verbose(false), write(false), recv_buffer(nullptr),
-      recv_end(nullptr), phase(PHASE_ACCEPT), phase_since_ms(0), b_sending(false),
+    : b_connected(false),
+      b_run(false),
+      id(ref_count++),
+      packet_length_r(0),
+      host_key(0),
+      quiet(false),
+      print(false),
+      verbose(false),
+      write(false),
+      recv_buffer(nullptr),
+      recv_end(nullptr),
+      phase(PHASE_ACCEPT),
+      phase_since_ms(0),
+      b_sending(false),
       recv_timeout_ms(RECV_TIMEOUT_UNSET) {
     responce.p_tls = &tls;
 }
@@ -113,20 +124,20 @@ void* G_SO_TASK::bootstrap_w(void* p) {
 // connection is taken instead.
 static bool accept_error_is_transient(int error) {
     switch (error) {
-    case EINTR:
-    case ECONNRESET:
-    case ECONNABORTED:
-    case EPROTO:
-    case ENETDOWN:
-    case ENOPROTOOPT:
-    case EHOSTDOWN:
-    case ENONET:
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-    case EOPNOTSUPP:
-        return true;
-    default:
-        return false;
+        case EINTR:
+        case ECONNRESET:
+        case ECONNABORTED:
+        case EPROTO:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case EOPNOTSUPP:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -195,10 +206,11 @@ int G_SO_TASK::start_server() {
         b_run = false;
         int fd = so_listen.load();
         if (fd != -1) {
-            g_print(L"!! server %02u  accept(so_listen:%08llx, (sockaddr *) &addr_listen:%08llx, "
-                    L"&addr_listen_size:%u)\n",
-                    id, (unsigned long long) fd, (unsigned long long) (uintptr_t) &addr_listen,
-                    (unsigned) addr_listen_size);
+            g_print(
+                L"!! server %02u  accept(so_listen:%08llx, (sockaddr *) &addr_listen:%08llx, "
+                L"&addr_listen_size:%u)\n",
+                id, (unsigned long long) fd, (unsigned long long) (uintptr_t) &addr_listen,
+                (unsigned) addr_listen_size);
             print_format_inline(error, nullptr);
         }
     }

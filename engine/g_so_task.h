@@ -19,10 +19,10 @@ class G_SO_TASK {
 public:
     g_http_request request;
     g_http_responce responce;
-    g_event e_resume;              // starts the read thread (automatic, clear)
-    g_tls_t tls;                   // owns the accepted socket
-    std::atomic<bool> b_connected; // a connection is being served
-    std::atomic<bool> b_run;       // the slot's threads may run
+    g_event e_resume;               // starts the read thread (automatic, clear)
+    g_tls_t tls;                    // owns the accepted socket
+    std::atomic<bool> b_connected;  // a connection is being served
+    std::atomic<bool> b_run;        // the slot's threads may run
     g_thread h_thread_r;
     g_thread h_thread_w;
     uint32_t id;
@@ -54,7 +54,7 @@ public:
     static uint32_t ref_count;                // constructed slots
     static std::atomic<uint32_t> task_count;  // connections being served
     static uint32_t w_connections;
-    static std::atomic<bool> b_stop;          // an accept loop stopped on an error
+    static std::atomic<bool> b_stop;              // an accept loop stopped on an error
     static std::atomic<bool> b_print_was_active;  // a SYN line is still open
     static uint32_t stack_size;
     static std::atomic<bool> upgrade_https;

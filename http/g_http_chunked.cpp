@@ -17,10 +17,9 @@ constexpr size_t chunk_digits_max = 8;
 
 }  // namespace
 
-bool g_http_responce::switch_to_chunked_encoding(g_http_request& request, char*& p,
-                                                 char*& p_end, HTTP_STATUS status,
-                                                 bool& b_header_sent, bool& b_abort,
-                                                 const char* charset) {
+bool g_http_responce::switch_to_chunked_encoding(g_http_request& request, char*& p, char*& p_end,
+                                                 HTTP_STATUS status, bool& b_header_sent,
+                                                 bool& b_abort, const char* charset) {
     b_abort = true;
     if (fill == nullptr || half_size < header_area + 2 || p < fill + header_area ||
         p > fill + half_size - 2 || (uint64_t) (p - (fill + header_area)) > UINT32_MAX) {
@@ -38,10 +37,9 @@ bool g_http_responce::switch_to_chunked_encoding(g_http_request& request, char*&
         b_br = b_gzip = 0;  // a generated page is never sent encoded
         // The room leaves space for the size line in front of the data, so
         // that header and digits never reach into it.
-        header_length = build_header(fill, header_area - 2 - chunk_digits_max, status,
-                                     HTTP_CONTENT_TYPE_TEXT_HTML, length_chunked,
-                                     request.keep_alive != 0, false, nullptr, nullptr, nullptr,
-                                     charset);
+        header_length = build_header(
+            fill, header_area - 2 - chunk_digits_max, status, HTTP_CONTENT_TYPE_TEXT_HTML,
+            length_chunked, request.keep_alive != 0, false, nullptr, nullptr, nullptr, charset);
         if (header_length == 0) {
             // Nothing can be sent for this request; the client must not
             // wait on the connection for it.

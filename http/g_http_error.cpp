@@ -12,11 +12,21 @@ namespace {
 // these four characters would end the attribute or open markup there.
 const char* html_escape_of(char c, size_t* length) {
     switch (c) {
-    case '"': *length = 6; return "&quot;";
-    case '<': *length = 4; return "&lt;";
-    case '>': *length = 4; return "&gt;";
-    case '&': *length = 5; return "&amp;";
-    default: *length = 1; return nullptr;
+        case '"':
+            *length = 6;
+            return "&quot;";
+        case '<':
+            *length = 4;
+            return "&lt;";
+        case '>':
+            *length = 4;
+            return "&gt;";
+        case '&':
+            *length = 5;
+            return "&amp;";
+        default:
+            *length = 1;
+            return nullptr;
     }
 }
 
@@ -46,8 +56,8 @@ char* html_escape(char* p, const char* text) {
 
 }  // namespace
 
-size_t g_http_responce::build_error(char* buffer, size_t size, HTTP_STATUS status,
-                                    bool keep_alive, bool b_head, bool b_text) {
+size_t g_http_responce::build_error(char* buffer, size_t size, HTTP_STATUS status, bool keep_alive,
+                                    bool b_head, bool b_text) {
     if (status >= HTTP_STATUS_LENGTH) {
         error = EINVAL;
         return 0;
@@ -60,10 +70,9 @@ size_t g_http_responce::build_error(char* buffer, size_t size, HTTP_STATUS statu
     size_t body_length = b_text ? about_txt_length + message_length + 2
                                 : about_html_length_a + message_length + about_html_length_b;
 
-    size_t header_length = build_header(buffer, size, status,
-                                        b_text ? HTTP_CONTENT_TYPE_TEXT_PLAIN
-                                               : HTTP_CONTENT_TYPE_TEXT_HTML,
-                                        body_length, keep_alive, true);
+    size_t header_length = build_header(
+        buffer, size, status, b_text ? HTTP_CONTENT_TYPE_TEXT_PLAIN : HTTP_CONTENT_TYPE_TEXT_HTML,
+        body_length, keep_alive, true);
     if (header_length == 0) return 0;
     if (body_length >= size - header_length) {
         error = ENOBUFS;
@@ -90,8 +99,7 @@ size_t g_http_responce::build_error(char* buffer, size_t size, HTTP_STATUS statu
     return (size_t) (p - buffer);
 }
 
-size_t g_http_responce::send_responce(HTTP_STATUS status, g_http_request& request,
-                                      bool b_text) {
+size_t g_http_responce::send_responce(HTTP_STATUS status, g_http_request& request, bool b_text) {
     // After any error but 404 the request may not have been read to its
     // end, so nothing that follows it on the connection can be trusted.
     if (status >= HTTP_STATUS_400 && status != HTTP_STATUS_404) request.keep_alive = 0;
@@ -115,9 +123,9 @@ int g_http_responce::send_302_found(g_http_request& request, const char* locatio
     size_t room = half_size < header_area ? (size_t) half_size : header_area;
     bool keep_alive = request.keep_alive != 0;
 
-    size_t header_length = build_header(fill, room, HTTP_STATUS_302, HTTP_CONTENT_TYPE_TEXT_HTML,
-                                        body_length, keep_alive, true, nullptr, nullptr,
-                                        nullptr, nullptr, location);
+    size_t header_length =
+        build_header(fill, room, HTTP_STATUS_302, HTTP_CONTENT_TYPE_TEXT_HTML, body_length,
+                     keep_alive, true, nullptr, nullptr, nullptr, nullptr, location);
     if (header_length == 0) {
         // Without a header there is no redirect to send.
         send_responce(HTTP_STATUS_500, request, false);
@@ -126,9 +134,9 @@ int g_http_responce::send_302_found(g_http_request& request, const char* locatio
     if (body_length > half_size - header_length) {
         // The Location line alone redirects; a page that cannot follow in
         // full is left out rather than announced and cut short.
-        header_length = build_header(fill, room, HTTP_STATUS_302, HTTP_CONTENT_TYPE_TEXT_HTML, 0,
-                                     keep_alive, true, nullptr, nullptr, nullptr, nullptr,
-                                     location);
+        header_length =
+            build_header(fill, room, HTTP_STATUS_302, HTTP_CONTENT_TYPE_TEXT_HTML, 0, keep_alive,
+                         true, nullptr, nullptr, nullptr, nullptr, location);
         send_packet(fill, header_length, request);
         return 0;
     }

@@ -134,8 +134,8 @@ bool g_http_responce::send_file(g_http_request& request) {
         reader.remaining = request.range_end - aligned + 1;
     }
 
-    bool b_in_front = header_length != 0 && header_length <= header_in_front_max &&
-                      half_size > half_in_front_min;
+    bool b_in_front =
+        header_length != 0 && header_length <= header_in_front_max && half_size > half_in_front_min;
     if (b_in_front) {
         char* data = fill + header_area;
         size_t n = reader.read_file(data, (size_t) (half_size - header_area));

@@ -36,7 +36,9 @@ struct header_writer {
     bool put(const char* text) { return put(text, strlen(text)); }
 
     template <size_t N>
-    bool put_literal(const char (&text)[N]) { return put(text, N - 1); }
+    bool put_literal(const char (&text)[N]) {
+        return put(text, N - 1);
+    }
 
     bool put_u64(uint64_t value) {
         // APPEND_CHAR_U64 also wants room for its NUL; a number is always
@@ -54,9 +56,9 @@ struct header_writer {
 
 size_t g_http_responce::build_header(char* buffer, size_t size, HTTP_STATUS status,
                                      uint32_t content_type, uint64_t length, bool keep_alive,
-                                     bool b_no_dates, const uint64_t* range,
-                                     const timespec* mtime, const g_resource* resource,
-                                     const char* charset, const char* location) {
+                                     bool b_no_dates, const uint64_t* range, const timespec* mtime,
+                                     const g_resource* resource, const char* charset,
+                                     const char* location) {
     if (status >= HTTP_STATUS_LENGTH || content_type >= HTTP_CONTENT_TYPE_LENGTH) {
         error = EINVAL;
         return 0;
@@ -115,10 +117,10 @@ size_t g_http_responce::build_header(char* buffer, size_t size, HTTP_STATUS stat
     }
 
     if (b_https) {
-        bool ok = upgrade_hsts
-                      ? w.put_literal("Strict-Transport-Security: max-age=63072000; "
-                                      "includeSubDomains; preload\r\n")
-                      : w.put_literal("Strict-Transport-Security: max-age=0\r\n");
+        bool ok = upgrade_hsts ? w.put_literal(
+                                     "Strict-Transport-Security: max-age=63072000; "
+                                     "includeSubDomains; preload\r\n")
+                               : w.put_literal("Strict-Transport-Security: max-age=0\r\n");
         if (!ok) return 0;
     }
 
@@ -136,9 +138,8 @@ size_t g_http_responce::build_header(char* buffer, size_t size, HTTP_STATUS stat
     if (range != nullptr) {
         if (!w.put_literal("Accept-Ranges: bytes\r\n")) return 0;
         if (status == HTTP_STATUS_206 || status == HTTP_STATUS_416) {
-            if (!w.put_literal("Content-Range: bytes ") || !w.put_u64(range[0]) ||
-                !w.put("-", 1) || !w.put_u64(range[1]) || !w.put("/", 1) ||
-                !w.put_u64(length) || !w.put("\r\n", 2)) {
+            if (!w.put_literal("Content-Range: bytes ") || !w.put_u64(range[0]) || !w.put("-", 1) ||
+                !w.put_u64(range[1]) || !w.put("/", 1) || !w.put_u64(length) || !w.put("\r\n", 2)) {
                 return 0;
             }
             length = range[1] - range[0] + 1;
@@ -147,8 +148,7 @@ size_t g_http_responce::build_header(char* buffer, size_t size, HTTP_STATUS stat
 
     if (length == length_chunked) {
         if (!w.put_literal("Transfer-Encoding: chunked\r\n")) return 0;
-    } else if (!w.put_literal("Content-Length: ") || !w.put_u64(length) ||
-               !w.put("\r\n", 2)) {
+    } else if (!w.put_literal("Content-Length: ") || !w.put_u64(length) || !w.put("\r\n", 2)) {
         return 0;
     }
 

@@ -95,7 +95,9 @@ constexpr size_t flush_threshold = 1023;
 // Hex digits of a chunk size (uint32toxn writes at most eight).
 constexpr size_t chunk_digits_max = 8;
 
-constexpr size_t max_of(size_t a, size_t b) { return a > b ? a : b; }
+constexpr size_t max_of(size_t a, size_t b) {
+    return a > b ? a : b;
+}
 constexpr size_t icon_length_max =
     max_of(max_of(max_of(literal_length(icon_folder), literal_length(icon_default)),
                   max_of(literal_length(icon_audio), literal_length(icon_image))),
@@ -116,8 +118,8 @@ const char* icon_of(bool b_directory, uint32_t type) {
 
 // RFC 3986, 2.3: only unreserved bytes stand for themselves in the href.
 bool is_unreserved(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 size_t url_encoded_length(const char* text) {
@@ -145,12 +147,24 @@ char* url_encode(char* p, const char* text) {
 
 const char* html_entity(char c, size_t* length) {
     switch (c) {
-    case '&': *length = 5; return "&amp;";
-    case '<': *length = 4; return "&lt;";
-    case '>': *length = 4; return "&gt;";
-    case '"': *length = 6; return "&quot;";
-    case '\'': *length = 5; return "&#39;";
-    default: *length = 1; return nullptr;
+        case '&':
+            *length = 5;
+            return "&amp;";
+        case '<':
+            *length = 4;
+            return "&lt;";
+        case '>':
+            *length = 4;
+            return "&gt;";
+        case '"':
+            *length = 6;
+            return "&quot;";
+        case '\'':
+            *length = 5;
+            return "&#39;";
+        default:
+            *length = 1;
+            return nullptr;
     }
 }
 
@@ -197,10 +211,12 @@ public:
     // nor chunk framing; full halves then go out as they are.
     bool b_bare;
     bool b_bare_sent = false;
-    bool result = false;         // send_directory's result once room() refused
+    bool result = false;  // send_directory's result once room() refused
 
     listing_page(g_http_responce& responce, g_http_request& req)
-        : r(responce), request(req), p(responce.fill + g_http_responce::header_area),
+        : r(responce),
+          request(req),
+          p(responce.fill + g_http_responce::header_area),
           p_end(responce.fill + responce.half_size),
           b_bare(req.protocol == HTTP_PROTOCOL_NONE) {}
 
@@ -233,7 +249,9 @@ public:
         p += n;
     }
     template <size_t N>
-    void put(const char (&text)[N]) { put(text, N - 1); }
+    void put(const char (&text)[N]) {
+        put(text, N - 1);
+    }
 
     // Writes `text` HTML-escaped at p; its room has been made.
     void put_escaped(const char* text) { p = html_escape(p, text); }
@@ -256,8 +274,8 @@ public:
     // Sends the half as it stands and goes on in the other one.
     bool flush() {
         if (!b_bare) {
-            bool b = r.switch_to_chunked_encoding(request, p, p_end, HTTP_STATUS_200,
-                                                  b_header_sent, b_abort, "utf-8");
+            bool b = r.switch_to_chunked_encoding(request, p, p_end, HTTP_STATUS_200, b_header_sent,
+                                                  b_abort, "utf-8");
             if (b_abort) {
                 result = b;
                 return false;
@@ -282,8 +300,8 @@ public:
 
 // Upper bound of one row's bytes for a name with these escaped lengths.
 size_t row_length_max(size_t encoded, size_t escaped) {
-    return literal_length(row_a) + literal_length(row_even) + literal_length(row_b) + encoded +
-           1 + literal_length(row_c) + 2 * icon_length_max + literal_length(row_d) +
+    return literal_length(row_a) + literal_length(row_even) + literal_length(row_b) + encoded + 1 +
+           literal_length(row_c) + 2 * icon_length_max + literal_length(row_d) +
            literal_length(row_e) + escaped + literal_length(row_f) + u64_digits_room +
            literal_length(row_size_unit) + 1 + literal_length(row_size_end) +
            literal_length(row_no_size) + literal_length(row_date) + G_DATE_G2_ROOM +
@@ -319,8 +337,10 @@ void put_row(listing_page& page, g_dir& dir, const char* name, bool b_directory,
     size_t icon_length = strlen(icon);
 
     page.put(row_a);
-    if (b_odd) page.put(row_odd);
-    else page.put(row_even);
+    if (b_odd)
+        page.put(row_odd);
+    else
+        page.put(row_even);
     page.put(row_b);
     page.p = url_encode(page.p, name);
     if (b_directory) page.put("/", 1);
@@ -361,7 +381,8 @@ const char* title_of(const g_file_path& path) {
     size_t n = (size_t) path.url_length;
     if (n <= 1) return url;
     size_t i = n - 1;  // the trailing '/'
-    while (i > 0 && url[i - 1] != '/') --i;
+    while (i > 0 && url[i - 1] != '/')
+        --i;
     return url + i;
 }
 
@@ -404,9 +425,8 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
 
     if (!page.put_piece(page_head_a)) return page.result;
     if (request.debug && !page.put_piece(page_debug)) return page.result;
-    if (!page.put_piece(page_head_b) || !page.put_title(title) ||
-        !page.put_piece(page_head_c) || !page.put_title(title) ||
-        !page.put_piece(page_head_d)) {
+    if (!page.put_piece(page_head_b) || !page.put_title(title) || !page.put_piece(page_head_c) ||
+        !page.put_title(title) || !page.put_piece(page_head_d)) {
         return page.result;
     }
 
@@ -455,8 +475,7 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
         data[-2] = '\r';
         data[-1] = '\n';
         memcpy(page.p, chunked_end, literal_length(chunked_end));
-        return send_packet(block, (size_t) (page.p + literal_length(chunked_end) - block),
-                           request);
+        return send_packet(block, (size_t) (page.p + literal_length(chunked_end) - block), request);
     }
 
     HTTP_STATUS status = HTTP_STATUS_200;

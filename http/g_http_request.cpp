@@ -9,13 +9,11 @@ namespace {
 // Longest method in the table plus its blank.
 constexpr size_t method_max = 8;
 
-bool is_blank(char c)
-{
+bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-char* skip_blanks(char* p)
-{
+char* skip_blanks(char* p) {
     while (is_blank(*p)) {
         p++;
     }
@@ -23,8 +21,7 @@ char* skip_blanks(char* p)
 }
 
 // First blank at or after p before its NUL, or null.
-char* find_blank(char* p)
-{
+char* find_blank(char* p) {
     for (; *p != '\0'; p++) {
         if (is_blank(*p)) {
             return p;
@@ -35,8 +32,7 @@ char* find_blank(char* p)
 
 // Bytes below 0x20 and DEL: such bytes in a target or Host value would be
 // echoed into Location headers and log lines.
-bool has_control(const char* p, size_t length)
-{
+bool has_control(const char* p, size_t length) {
     for (size_t i = 0; i < length; i++) {
         unsigned char c = (unsigned char) p[i];
         if (c < 0x20 || c == 0x7F) {
@@ -47,8 +43,7 @@ bool has_control(const char* p, size_t length)
 }
 
 // Finishes the request as invalid: dispatch answers 400.
-bool invalid(g_http_request& r)
-{
+bool invalid(g_http_request& r) {
     r.b_ready = 1;
     r.b_valid = 0;
     r.resume_scan = nullptr;
@@ -58,8 +53,7 @@ bool invalid(g_http_request& r)
 
 // More bytes are needed to go on. Once n bytes have arrived since the start
 // of the request without that, the request is invalid instead.
-bool need(g_http_request& r, size_t n, char* scan, char* end)
-{
+bool need(g_http_request& r, size_t n, char* scan, char* end) {
     if ((size_t) (end - r.header_body) >= n) {
         return invalid(r);
     }
@@ -74,8 +68,7 @@ bool need(g_http_request& r, size_t n, char* scan, char* end)
 // the byte there is fenced with a NUL (kept in limit_byte) and put back by
 // unfence. The searches also stop at the bound pointer itself, so a NUL
 // sent by the client neither ends them early nor lets them run on.
-char* fence(g_http_request& r, char* end)
-{
+char* fence(g_http_request& r, char* end) {
     if ((size_t) (end - r.header_body) <= g_http_request::header_max) {
         return end;
     }
@@ -84,8 +77,7 @@ char* fence(g_http_request& r, char* end)
     return r.header_limit;
 }
 
-void unfence(g_http_request& r, char* bound, char* end)
-{
+void unfence(g_http_request& r, char* bound, char* end) {
     if (bound != end) {
         *bound = (char) r.limit_byte;
     }
@@ -94,8 +86,7 @@ void unfence(g_http_request& r, char* bound, char* end)
 // Length of the empty line starting at q (2 for CR LF, 1 for LF, 0 when q
 // does not start one). q must be a line start; bytes from `end` on are not
 // looked at.
-size_t empty_line(const char* q, const char* end)
-{
+size_t empty_line(const char* q, const char* end) {
     if (q >= end) {
         return 0;
     }
@@ -112,8 +103,7 @@ size_t empty_line(const char* q, const char* end)
 // a byte after '\n', or `block` itself when the block begins a line (the
 // request line's own break has already been cut to NUL). Returns its start
 // and sets *len, or null.
-char* find_empty_line(char* block, bool block_at_line_start, char* from, char* end, size_t* len)
-{
+char* find_empty_line(char* block, bool block_at_line_start, char* from, char* end, size_t* len) {
     char* q = from;
     bool line_start = (q == block) ? block_at_line_start : q[-1] == '\n';
 
@@ -135,8 +125,7 @@ char* find_empty_line(char* block, bool block_at_line_start, char* from, char* e
 }
 
 // Decimal digits with an optional '-', wrapping into 32 bits.
-uint32_t dec_int32(const char* s)
-{
+uint32_t dec_int32(const char* s) {
     bool negative = (*s == '-');
     uint32_t value = (uint32_t) strXdec_uint64(negative ? s + 1 : s);
     return negative ? 0u - value : value;
@@ -145,8 +134,7 @@ uint32_t dec_int32(const char* s)
 // Content-Length (RFC 9110, 8.6): digits only, optionally followed by
 // blanks; at most 2^31 - 1 so that every later size computation stays
 // signed-safe. Returns false for anything else.
-bool content_length_value(const char* s, uint64_t* value)
-{
+bool content_length_value(const char* s, uint64_t* value) {
     uint64_t v = 0;
     const char* p = s;
 
@@ -170,8 +158,7 @@ bool content_length_value(const char* s, uint64_t* value)
 // True when the name, with blanks before its ':' dropped, is `framing`.
 // A framing header hidden behind such blanks would be skipped as unknown
 // here yet honoured by a proxy in front: the body lengths would disagree.
-bool framing_name(const char* name, size_t length, const char* framing)
-{
+bool framing_name(const char* name, size_t length, const char* framing) {
     size_t n = strlen(framing);
     if (length < n || memcmp(name, framing, n) != 0) {
         return false;
@@ -185,8 +172,7 @@ bool framing_name(const char* name, size_t length, const char* framing)
 }
 
 // Connection: comma-separated tokens, matched exactly.
-void store_connection(g_http_request& r, char* value)
-{
+void store_connection(g_http_request& r, char* value) {
     char* token = value;
     for (;;) {
         char* comma = strchr(token, ',');
@@ -194,12 +180,18 @@ void store_connection(g_http_request& r, char* value)
             *comma = '\0';
         }
         switch (g_bin_search_string(HTTP_CONNECTION_ARR, HTTP_CONNECTION_LENGTH, token)) {
-        case 0: r.connection_http2_settings = 1; break;
-        case 1: r.keep_alive = 1; break;
-        case 2: r.connection_upgrade = 1; break;
-        default:
-            if (strcmp(token, "close") == 0) r.connection_close = 1;
-            break;
+            case 0:
+                r.connection_http2_settings = 1;
+                break;
+            case 1:
+                r.keep_alive = 1;
+                break;
+            case 2:
+                r.connection_upgrade = 1;
+                break;
+            default:
+                if (strcmp(token, "close") == 0) r.connection_close = 1;
+                break;
         }
         if (comma == nullptr) {
             return;
@@ -209,8 +201,7 @@ void store_connection(g_http_request& r, char* value)
 }
 
 // Cache-Control and Forwarded: name=value items separated by blanks.
-void store_items(g_http_request& r, char* value, uint32_t par)
-{
+void store_items(g_http_request& r, char* value, uint32_t par) {
     char* p = value;
     for (;;) {
         char* eq = strchr(p, '=');
@@ -239,8 +230,7 @@ void store_items(g_http_request& r, char* value, uint32_t par)
 
 // Range: only the first range of "bytes=" counts. "bytes=-N" is the suffix
 // form (RFC 9110, 14.1.2): the last N bytes.
-void store_range(g_http_request& r, char* value)
-{
+void store_range(g_http_request& r, char* value) {
     r.range_unit = HTTP_RANGE_NONE;
     r.range_start = 0;
     r.range_end = 0;
@@ -269,8 +259,7 @@ void store_range(g_http_request& r, char* value)
 
 // Interprets the header lines in [scan, block_end): every line ends with
 // '\n' before block_end. Returns false when the request is invalid.
-bool parse_header_lines(g_http_request& r, char* scan, char* block_end)
-{
+bool parse_header_lines(g_http_request& r, char* scan, char* block_end) {
     bool have_length = false;
 
     // Names and values are matched and kept in lower case; str_to_lower
@@ -311,72 +300,120 @@ bool parse_header_lines(g_http_request& r, char* scan, char* block_end)
         }
 
         switch (par) {
-        case HTTP_PAR_ACCEPT:
-            r.accept = value;
-            r.b_accept_webp = strstr(value, "webp") != nullptr;
-            break;
-        case HTTP_PAR_ACCEPT_ENCODING:
-            r.accept_encoding = value;
-            r.b_accept_br = strstr(value, "br") != nullptr;
-            r.b_accept_gzip = strstr(value, "gzip") != nullptr;
-            break;
-        case HTTP_PAR_ACCEPT_LANGUAGE: r.accept_language = value; break;
-        case HTTP_PAR_CACHE_CONTROL:
-        case HTTP_PAR_FORWARDED:
-            store_items(r, value, (uint32_t) par);
-            break;
-        case HTTP_PAR_CONNECTION: store_connection(r, value); break;
-        case HTTP_PAR_CONTENT_LENGTH: {
-            // This server reads no chunked bodies and never guesses a body's
-            // length: a length it cannot trust is refused (RFC 9112, 6.3).
-            uint64_t length = 0;
-            if (!content_length_value(value, &length)) {
-                return false;
+            case HTTP_PAR_ACCEPT:
+                r.accept = value;
+                r.b_accept_webp = strstr(value, "webp") != nullptr;
+                break;
+            case HTTP_PAR_ACCEPT_ENCODING:
+                r.accept_encoding = value;
+                r.b_accept_br = strstr(value, "br") != nullptr;
+                r.b_accept_gzip = strstr(value, "gzip") != nullptr;
+                break;
+            case HTTP_PAR_ACCEPT_LANGUAGE:
+                r.accept_language = value;
+                break;
+            case HTTP_PAR_CACHE_CONTROL:
+            case HTTP_PAR_FORWARDED:
+                store_items(r, value, (uint32_t) par);
+                break;
+            case HTTP_PAR_CONNECTION:
+                store_connection(r, value);
+                break;
+            case HTTP_PAR_CONTENT_LENGTH: {
+                // This server reads no chunked bodies and never guesses a body's
+                // length: a length it cannot trust is refused (RFC 9112, 6.3).
+                uint64_t length = 0;
+                if (!content_length_value(value, &length)) {
+                    return false;
+                }
+                if (have_length && length != r.content_length) {
+                    return false;
+                }
+                have_length = true;
+                r.content_length = length;
+                break;
             }
-            if (have_length && length != r.content_length) {
-                return false;
+            case HTTP_PAR_CONTENT_TYPE:
+                r.content_type = value;
+                break;
+            case HTTP_PAR_COOKIE:
+                r.cookie = value;
+                break;
+            case HTTP_PAR_FROM:
+                r.from = value;
+                break;
+            case HTTP_PAR_HOST:
+                r.host = value;
+                r.host_length = (uint64_t) (value_end - value);
+                break;
+            case HTTP_PAR_HTTP2_SETTINGS:
+                r.http2_settings = value;
+                break;
+            case HTTP_PAR_IF_MODIFIED_SINCE:
+                r.if_modified_since = value;
+                break;
+            case HTTP_PAR_IF_NONE_MATCH:
+                r.if_none_match = value;
+                break;
+            case HTTP_PAR_ORIGIN:
+                r.origin = value;
+                break;
+            case HTTP_PAR_PRAGMA:
+                r.pragma = value;
+                break;
+            case HTTP_PAR_RANGE:
+                store_range(r, value);
+                break;
+            case HTTP_PAR_REFERER:
+                r.referer = value;
+                break;
+            case HTTP_PAR_SCHEME:
+                r.scheme = value;
+                break;
+            case HTTP_PAR_SEC_WEBSOCKET_EXTENSIONS:
+                r.sec_websocket_extensions = value;
+                break;
+            case HTTP_PAR_SEC_WEBSOCKET_KEY:
+                r.sec_websocket_key = value;
+                break;
+            case HTTP_PAR_SEC_WEBSOCKET_KEY1:
+                r.sec_websocket_key1 = value;
+                break;
+            case HTTP_PAR_SEC_WEBSOCKET_KEY2:
+                r.sec_websocket_key2 = value;
+                break;
+            case HTTP_PAR_SEC_WEBSOCKET_PROTOCOL:
+                r.sec_websocket_protocol = value;
+                break;
+            case HTTP_PAR_SEC_WEBSOCKET_VERSION:
+                r.sec_websocket_version = dec_int32(value);
+                break;
+            case HTTP_PAR_UPGRADE: {
+                size_t index = g_bin_search_string(HTTP_UPGRADE_ARR, HTTP_UPGRADE_LENGTH, value);
+                r.upgrade = (index == (size_t) -1) ? HTTP_UPGRADE_NONE : (uint32_t) (index + 1);
+                break;
             }
-            have_length = true;
-            r.content_length = length;
-            break;
-        }
-        case HTTP_PAR_CONTENT_TYPE: r.content_type = value; break;
-        case HTTP_PAR_COOKIE: r.cookie = value; break;
-        case HTTP_PAR_FROM: r.from = value; break;
-        case HTTP_PAR_HOST:
-            r.host = value;
-            r.host_length = (uint64_t) (value_end - value);
-            break;
-        case HTTP_PAR_HTTP2_SETTINGS: r.http2_settings = value; break;
-        case HTTP_PAR_IF_MODIFIED_SINCE: r.if_modified_since = value; break;
-        case HTTP_PAR_IF_NONE_MATCH: r.if_none_match = value; break;
-        case HTTP_PAR_ORIGIN: r.origin = value; break;
-        case HTTP_PAR_PRAGMA: r.pragma = value; break;
-        case HTTP_PAR_RANGE: store_range(r, value); break;
-        case HTTP_PAR_REFERER: r.referer = value; break;
-        case HTTP_PAR_SCHEME: r.scheme = value; break;
-        case HTTP_PAR_SEC_WEBSOCKET_EXTENSIONS: r.sec_websocket_extensions = value; break;
-        case HTTP_PAR_SEC_WEBSOCKET_KEY: r.sec_websocket_key = value; break;
-        case HTTP_PAR_SEC_WEBSOCKET_KEY1: r.sec_websocket_key1 = value; break;
-        case HTTP_PAR_SEC_WEBSOCKET_KEY2: r.sec_websocket_key2 = value; break;
-        case HTTP_PAR_SEC_WEBSOCKET_PROTOCOL: r.sec_websocket_protocol = value; break;
-        case HTTP_PAR_SEC_WEBSOCKET_VERSION: r.sec_websocket_version = dec_int32(value); break;
-        case HTTP_PAR_UPGRADE: {
-            size_t index = g_bin_search_string(HTTP_UPGRADE_ARR, HTTP_UPGRADE_LENGTH, value);
-            r.upgrade = (index == (size_t) -1) ? HTTP_UPGRADE_NONE : (uint32_t) (index + 1);
-            break;
-        }
-        case HTTP_PAR_UPGRADE_INSECURE_REQUESTS: r.upgrade_insecure_requests = (*value == '1'); break;
-        case HTTP_PAR_USER_AGENT: r.user_agent = value; break;
-        case HTTP_PAR_VIA: r.via = value; break;
-        case HTTP_PAR_X_FORWARDED_FOR: r.x_forwarded_for = value; break;
-        case HTTP_PAR_X_PLAYBACK_SESSION_ID: r.x_playback_session_id = value; break;
-        default:
-            if (framing_name(name, name_length, "transfer-encoding")
-                || framing_name(name, name_length, "content-length")) {
-                return false;
-            }
-            break;
+            case HTTP_PAR_UPGRADE_INSECURE_REQUESTS:
+                r.upgrade_insecure_requests = (*value == '1');
+                break;
+            case HTTP_PAR_USER_AGENT:
+                r.user_agent = value;
+                break;
+            case HTTP_PAR_VIA:
+                r.via = value;
+                break;
+            case HTTP_PAR_X_FORWARDED_FOR:
+                r.x_forwarded_for = value;
+                break;
+            case HTTP_PAR_X_PLAYBACK_SESSION_ID:
+                r.x_playback_session_id = value;
+                break;
+            default:
+                if (framing_name(name, name_length, "transfer-encoding") ||
+                    framing_name(name, name_length, "content-length")) {
+                    return false;
+                }
+                break;
         }
     }
     return true;
@@ -384,8 +421,7 @@ bool parse_header_lines(g_http_request& r, char* scan, char* block_end)
 
 // Absolute form: "http://" or "https://", a host, then the path from the
 // first '/' after the host's first byte, searched before `line_end`.
-bool absolute_target(g_http_request& r, char* line_end, bool adjust_lengths)
-{
+bool absolute_target(g_http_request& r, char* line_end, bool adjust_lengths) {
     char* target = r.address;
     size_t skip;
     if (strncmp(target, "https://", 8) == 0) {
@@ -418,8 +454,7 @@ bool parse_request_line(g_http_request& r, char* scan, char* end, char* buffer_e
 bool parse_block(g_http_request& r, char* block, char* from, char* end, char* buffer_end);
 bool parse_body(g_http_request& r, char* end, char* buffer_end);
 
-bool parse_method(g_http_request& r, char* data, char* end, char* buffer_end)
-{
+bool parse_method(g_http_request& r, char* data, char* end, char* buffer_end) {
     r.header_body = data;
     r.header_limit = data + g_http_request::header_max;
     r.parse_state = 1;
@@ -459,8 +494,7 @@ bool parse_method(g_http_request& r, char* data, char* end, char* buffer_end)
     return parse_request_line(r, r.address, end, buffer_end);
 }
 
-bool parse_request_line(g_http_request& r, char* scan, char* end, char* buffer_end)
-{
+bool parse_request_line(g_http_request& r, char* scan, char* end, char* buffer_end) {
     r.parse_state = 2;
 
     char* bound = fence(r, end);
@@ -515,8 +549,7 @@ bool parse_request_line(g_http_request& r, char* scan, char* end, char* buffer_e
 
 // Finds the end of the header block that starts at `block`, resuming the
 // search at `from`, then interprets the header lines.
-bool parse_block(g_http_request& r, char* block, char* from, char* end, char* buffer_end)
-{
+bool parse_block(g_http_request& r, char* block, char* from, char* end, char* buffer_end) {
     bool trace = (r.method == HTTP_METHOD_TRACE);
     size_t term = 0;
 
@@ -545,7 +578,8 @@ bool parse_block(g_http_request& r, char* block, char* from, char* end, char* bu
         if (*r.address != '/') {
             // The target runs to the first blank or line end.
             char* target_end = r.address;
-            while (target_end < q && *target_end != ' ' && *target_end != '\r' && *target_end != '\n') {
+            while (target_end < q && *target_end != ' ' && *target_end != '\r' &&
+                   *target_end != '\n') {
                 target_end++;
             }
             if (!absolute_target(r, target_end, false)) {
@@ -558,8 +592,7 @@ bool parse_block(g_http_request& r, char* block, char* from, char* end, char* bu
     return parse_body(r, end, buffer_end);
 }
 
-bool parse_body(g_http_request& r, char* end, char* buffer_end)
-{
+bool parse_body(g_http_request& r, char* end, char* buffer_end) {
     size_t present = (size_t) (end - r.content_body);
     if (r.content_length > present) {
         if (buffer_end - end > (ptrdiff_t) g_http_request::body_slack) {
@@ -581,8 +614,8 @@ bool parse_body(g_http_request& r, char* end, char* buffer_end)
         const char* q = r.query;
         size_t n = (size_t) r.query_length;
         r.debug = (n == 3 && memcmp(q, "dbg", 3) == 0) || (n == 5 && memcmp(q, "debug", 5) == 0);
-        r.download = (n >= 4 && memcmp(q, "down", 4) == 0 && (n == 4 || q[4] == '&'))
-            || (n >= 8 && memcmp(q, "download", 8) == 0 && (n == 8 || q[8] == '&'));
+        r.download = (n >= 4 && memcmp(q, "down", 4) == 0 && (n == 4 || q[4] == '&')) ||
+                     (n >= 8 && memcmp(q, "download", 8) == 0 && (n == 8 || q[8] == '&'));
     }
 
     if (r.host != nullptr && has_control(r.host, r.host_length)) {
@@ -599,29 +632,25 @@ bool parse_body(g_http_request& r, char* end, char* buffer_end)
 
 }  // namespace
 
-g_http_request::g_http_request()
-{
+g_http_request::g_http_request() {
     reset();
 }
 
-g_http_request::~g_http_request()
-{
+g_http_request::~g_http_request() {
     reset();
 }
 
-void g_http_request::reset()
-{
+void g_http_request::reset() {
     memset((void*) this, 0, sizeof(*this));
     protocol = HTTP_PROTOCOL_NONE;
 }
 
-void g_http_request::append_address_slash()
-{
+void g_http_request::append_address_slash() {
     char* a = address;
-    const size_t n = (size_t)address_length;
+    const size_t n = (size_t) address_length;
 
     if (query != nullptr) {
-        memmove(query + 1, query, (size_t)query_length + 1);
+        memmove(query + 1, query, (size_t) query_length + 1);
         a[n] = '/';
         a[n + 1] = '?';
         query += 1;
@@ -633,8 +662,7 @@ void g_http_request::append_address_slash()
     target_length += 1;
 }
 
-bool g_http_request::parse(char* data, size_t length, char* buffer_end)
-{
+bool g_http_request::parse(char* data, size_t length, char* buffer_end) {
     char* end = data + length;
     char* earlier_end = resume_end;
     resume_end = nullptr;
@@ -643,28 +671,28 @@ bool g_http_request::parse(char* data, size_t length, char* buffer_end)
         return parse_body(*this, end, buffer_end);
     }
     switch (parse_state) {
-    case 2: {
-        // The earlier bytes hold no line break; the '\r' that may end them
-        // is looked at from the break the new bytes bring.
-        char* scan = (earlier_end != nullptr) ? earlier_end - 1 : address;
-        if (scan < address) {
-            scan = address;
-        }
-        return parse_request_line(*this, scan, end, buffer_end);
-    }
-    case 1:
-        return parse_method(*this, data, end, buffer_end);
-    default:
-        if (earlier_end != nullptr) {
-            // A terminator may have begun in the earlier bytes: its empty
-            // line starts at most one byte before them.
-            char* block = resume_scan;
-            char* from = earlier_end - 1;
-            if (from < block) {
-                from = block;
+        case 2: {
+            // The earlier bytes hold no line break; the '\r' that may end them
+            // is looked at from the break the new bytes bring.
+            char* scan = (earlier_end != nullptr) ? earlier_end - 1 : address;
+            if (scan < address) {
+                scan = address;
             }
-            return parse_block(*this, block, from, end, buffer_end);
+            return parse_request_line(*this, scan, end, buffer_end);
         }
-        return parse_method(*this, data, end, buffer_end);
+        case 1:
+            return parse_method(*this, data, end, buffer_end);
+        default:
+            if (earlier_end != nullptr) {
+                // A terminator may have begun in the earlier bytes: its empty
+                // line starts at most one byte before them.
+                char* block = resume_scan;
+                char* from = earlier_end - 1;
+                if (from < block) {
+                    from = block;
+                }
+                return parse_block(*this, block, from, end, buffer_end);
+            }
+            return parse_method(*this, data, end, buffer_end);
     }
 }

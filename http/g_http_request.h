@@ -18,39 +18,39 @@
 
 class g_http_request {
 public:
-    int32_t parse_state;       // 0 request line done / nothing parsed, 1 method, 2 request line
-    uint8_t b_ready;           // parsing has finished (valid or not); 0: more bytes needed
-    uint8_t b_valid;           // the request can be dispatched
-    uint64_t address_length;   // path at `address`, without '?' and query
-    uint64_t query_length;     // text at `query`
-    uint64_t target_length;    // path, '?' and query from `address` on
-    uint8_t b_accept_br;       // Accept-Encoding contains "br"
-    uint8_t b_accept_gzip;     // Accept-Encoding contains "gzip"
-    uint8_t b_accept_webp;     // Accept contains "webp"
+    int32_t parse_state;      // 0 request line done / nothing parsed, 1 method, 2 request line
+    uint8_t b_ready;          // parsing has finished (valid or not); 0: more bytes needed
+    uint8_t b_valid;          // the request can be dispatched
+    uint64_t address_length;  // path at `address`, without '?' and query
+    uint64_t query_length;    // text at `query`
+    uint64_t target_length;   // path, '?' and query from `address` on
+    uint8_t b_accept_br;      // Accept-Encoding contains "br"
+    uint8_t b_accept_gzip;    // Accept-Encoding contains "gzip"
+    uint8_t b_accept_webp;    // Accept contains "webp"
     uint8_t connection_http2_settings;
-    uint8_t keep_alive;        // Connection lists keep-alive; the response side may clear it
+    uint8_t keep_alive;  // Connection lists keep-alive; the response side may clear it
     uint8_t connection_upgrade;
     // Connection lists "close". HTTP/1.1 connections persist unless the
     // client says so (RFC 9112, 9.3): then keep_alive is set without the
     // keep-alive token, which HTTP/1.0 clients still need.
     uint8_t connection_close;
-    uint8_t debug;             // the query is "dbg" or "debug"
-    uint8_t download;          // the query is "down" or "download", alone or before '&'
+    uint8_t debug;                 // the query is "dbg" or "debug"
+    uint8_t download;              // the query is "down" or "download", alone or before '&'
     uint64_t address_host_length;  // absolute-form target: bytes at `address_host`
-    uint64_t host_length;      // bytes at `host`
-    uint32_t max_age;          // Cache-Control max-age
-    uint64_t available;        // body bytes present when the body outgrew the buffer, else 0
-    uint64_t content_length;   // Content-Length (0..2^31-1; anything else is refused)
-    uint32_t method;           // HTTP_METHOD; HTTP_METHOD_UNKNOWN for a word not in the table
-    int32_t protocol;          // HTTP_PROTOCOL; -1 without a known version
-    uint32_t upgrade;          // HTTP_UPGRADE of the Upgrade header
+    uint64_t host_length;          // bytes at `host`
+    uint32_t max_age;              // Cache-Control max-age
+    uint64_t available;            // body bytes present when the body outgrew the buffer, else 0
+    uint64_t content_length;       // Content-Length (0..2^31-1; anything else is refused)
+    uint32_t method;               // HTTP_METHOD; HTTP_METHOD_UNKNOWN for a word not in the table
+    int32_t protocol;              // HTTP_PROTOCOL; -1 without a known version
+    uint32_t upgrade;              // HTTP_UPGRADE of the Upgrade header
     uint8_t upgrade_insecure_requests;  // Upgrade-Insecure-Requests begins with '1'
     uint32_t sec_websocket_version;
     // Range of "bytes=S-E": range_start S, range_end E, where E of 0 means
     // up to the last byte. Only the first range of a list counts.
     uint64_t range_start;
     uint64_t range_end;
-    uint32_t range_unit;       // HTTP_RANGE: 1 for "bytes", else 0
+    uint32_t range_unit;  // HTTP_RANGE: 1 for "bytes", else 0
     // Suffix range "bytes=-N" (RFC 9110, 14.1.2): the last N bytes of the
     // body. Then range_start is 0 and range_end holds N; N of 0 cannot be
     // satisfied.
@@ -58,19 +58,19 @@ public:
     char* accept;
     char* accept_encoding;
     char* accept_language;
-    char* address;             // path of the target, NUL-terminated (the '?' is cut off)
-    char* address_host;        // absolute form: first byte after "http://" / "https://", not terminated
+    char* address;       // path of the target, NUL-terminated (the '?' is cut off)
+    char* address_host;  // absolute form: first byte after "http://" / "https://", not terminated
     char* cookie;
     char* content_type;
-    char* forwarded_for;       // for= item of Forwarded
+    char* forwarded_for;  // for= item of Forwarded
     char* from;
-    char* host;                // Host value, or the target of CONNECT
+    char* host;  // Host value, or the target of CONNECT
     char* http2_settings;
     char* if_modified_since;
     char* if_none_match;
     char* origin;
     char* pragma;
-    char* query;               // text after the first '?' of the target, or null
+    char* query;  // text after the first '?' of the target, or null
     char* referer;
     char* scheme;
     char* sec_websocket_extensions;
@@ -82,12 +82,12 @@ public:
     char* via;
     char* x_playback_session_id;
     char* x_forwarded_for;
-    char* resume_scan;         // where scanning resumes on the next call
-    char* resume_end;          // set exactly while the request is incomplete: append here
-    char* header_body;         // first byte of the request
-    char* content_body;        // first byte after the header block; set once the block is complete
-    uint8_t limit_byte;        // byte saved while header_limit is fenced with a NUL
-    char* header_limit;        // header_body + 8192: bound of the request line and header block
+    char* resume_scan;   // where scanning resumes on the next call
+    char* resume_end;    // set exactly while the request is incomplete: append here
+    char* header_body;   // first byte of the request
+    char* content_body;  // first byte after the header block; set once the block is complete
+    uint8_t limit_byte;  // byte saved while header_limit is fenced with a NUL
+    char* header_limit;  // header_body + 8192: bound of the request line and header block
 
     // Request line plus header block must end within this many bytes.
     static constexpr size_t header_max = 8192;

@@ -12,14 +12,13 @@ int g_http_responce::send_resource(g_http_request& request, const g_resource& re
     // file of this connection must not reach its header.
     b_br = b_gzip = 0;
 
-    HTTP_STATUS status = check_not_modified(&resource, request.if_modified_since)
-                             ? HTTP_STATUS_304
-                             : HTTP_STATUS_200;
+    HTTP_STATUS status = check_not_modified(&resource, request.if_modified_since) ? HTTP_STATUS_304
+                                                                                  : HTTP_STATUS_200;
     const char* charset =
         resource.encoding < TXT_ENCODING_LENGTH ? TXT_ENCODING_ARR[resource.encoding] : nullptr;
-    size_t header_length = build_header(fill, half_size, status, resource.content_type,
-                                        resource.size, request.keep_alive != 0, false, nullptr,
-                                        nullptr, &resource, charset);
+    size_t header_length =
+        build_header(fill, half_size, status, resource.content_type, resource.size,
+                     request.keep_alive != 0, false, nullptr, nullptr, &resource, charset);
     if (header_length == 0) {
         // Nothing has left yet, so an error page can still take its place.
         send_responce(HTTP_STATUS_500, request, false);

@@ -3,8 +3,8 @@
 #include <cerrno>
 
 #include "http/g_http_request.h"
-#include "tls/g_tls.h"
 #include "platform/g_console.h"
+#include "tls/g_tls.h"
 
 std::atomic<bool> g_http_responce::list_directories{false};
 std::atomic<bool> g_http_responce::upgrade_hsts{false};
@@ -12,9 +12,20 @@ std::atomic<bool> g_http_responce::b_config_update{false};
 g_event g_http_responce::e_config;
 
 g_http_responce::g_http_responce()
-    : b_br(0), b_gzip(0), error(0), b_mapping(false), sent(0), send_error(0),
-      b_second_half(0), b_https(0), send_buffer(nullptr), fill(nullptr), p_send(nullptr),
-      half_size(0), size_send(0), p_tls(nullptr) {
+    : b_br(0),
+      b_gzip(0),
+      error(0),
+      b_mapping(false),
+      sent(0),
+      send_error(0),
+      b_second_half(0),
+      b_https(0),
+      send_buffer(nullptr),
+      fill(nullptr),
+      p_send(nullptr),
+      half_size(0),
+      size_send(0),
+      p_tls(nullptr) {
     e_send.init(false, false);
     e_done.init(false, true);
     e_file.init(false, false);
@@ -55,15 +66,16 @@ bool g_http_responce::send_packet(const char* data, size_t length, g_http_reques
         // Let later waits pass; the connection is ending.
         e_done.signal();
         switch (send_error) {
-        case EBADF:
-        case EPIPE:
-        case ECONNABORTED:
-        case ECONNRESET:
-        case EAGAIN:  // the send time limit: the client stopped reading
-            break;
-        default:
-            print_format_inline((int) send_error,
-                                L"!! send_packet() !! work_w() !! send(so, p_send, size_send, 0)");
+            case EBADF:
+            case EPIPE:
+            case ECONNABORTED:
+            case ECONNRESET:
+            case EAGAIN:  // the send time limit: the client stopped reading
+                break;
+            default:
+                print_format_inline(
+                    (int) send_error,
+                    L"!! send_packet() !! work_w() !! send(so, p_send, size_send, 0)");
         }
         request.keep_alive = 0;
         return false;

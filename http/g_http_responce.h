@@ -27,24 +27,24 @@ struct g_resource;
 
 class g_http_responce {
 public:
-    uint8_t b_br, b_gzip;          // content-encoding of the response being built
-    uint32_t error;                // 0, or ENOBUFS after a build step that did not fit
-    std::atomic<bool> b_mapping;   // inside a section that reads the path tables
+    uint8_t b_br, b_gzip;         // content-encoding of the response being built
+    uint32_t error;               // 0, or ENOBUFS after a build step that did not fit
+    std::atomic<bool> b_mapping;  // inside a section that reads the path tables
     g_file_path path;
     // Write thread: bytes of its last send, or -1. Atomic: the read loop
     // looks at it between hand-offs, while a send may be finishing.
     std::atomic<int64_t> sent;
-    uint32_t send_error;           // write thread: errno of the failed send
-    uint8_t b_second_half;         // the half being filled is the second one
-    uint8_t b_https;               // the request arrived over TLS
+    uint32_t send_error;    // write thread: errno of the failed send
+    uint8_t b_second_half;  // the half being filled is the second one
+    uint8_t b_https;        // the request arrived over TLS
     char* send_buffer;
-    char* fill;                    // start of the half being filled
-    char* p_send;                  // block handed to the write thread
+    char* fill;    // start of the half being filled
+    char* p_send;  // block handed to the write thread
     uint64_t half_size;
     uint64_t size_send;
-    g_event e_send;                // a block is ready (automatic, clear)
-    g_event e_done;                // the write thread is idle (automatic, set)
-    g_event e_file;                // this slot's place in the large-file queue
+    g_event e_send;  // a block is ready (automatic, clear)
+    g_event e_done;  // the write thread is idle (automatic, set)
+    g_event e_file;  // this slot's place in the large-file queue
     // The slot's session. When set, a block of at most inline_send_max
     // bytes is sent by the producer itself: the write thread is idle then
     // (the producer holds e_done), and waking it would cost more than the
@@ -140,8 +140,8 @@ public:
     // buffer[0..size). b_head: the header alone, announcing the full body.
     // Returns the bytes written, 0 when it does not fit (error = ENOBUFS).
     // Error pages never carry a Content-Encoding: b_br and b_gzip are cleared.
-    size_t build_error(char* buffer, size_t size, HTTP_STATUS status, bool keep_alive,
-                       bool b_head, bool b_text);
+    size_t build_error(char* buffer, size_t size, HTTP_STATUS status, bool keep_alive, bool b_head,
+                       bool b_text);
 
     // Builds the error page of `status` at fill and hands it off. Statuses
     // below 400 and 404 keep the request's keep_alive, all others clear it.

@@ -50,10 +50,7 @@ extern const char* const HTTP_CACHE_CONTROL_ARR[HTTP_CACHE_CONTROL_LENGTH + 1];
 constexpr size_t HTTP_FORWARDED_LENGTH = 1;
 extern const char* const HTTP_FORWARDED_ARR[HTTP_FORWARDED_LENGTH + 1];
 
-enum HTTP_RANGE : uint32_t {
-    HTTP_RANGE_NONE = 0,
-    HTTP_RANGE_BYTES = 1
-};
+enum HTTP_RANGE : uint32_t { HTTP_RANGE_NONE = 0, HTTP_RANGE_BYTES = 1 };
 constexpr size_t HTTP_RANGE_LENGTH = 2;
 extern const char* const HTTP_RANGE_ARR[HTTP_RANGE_LENGTH + 1];
 

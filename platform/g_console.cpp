@@ -6,8 +6,7 @@
 FILE* g_console_out = stdout;
 FILE* g_console_err = stderr;
 
-int g_print(const wchar_t* format, ...)
-{
+int g_print(const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
     int n = vfwprintf(g_console_out, format, args);
@@ -15,8 +14,7 @@ int g_print(const wchar_t* format, ...)
     return n;
 }
 
-int g_print_err(const wchar_t* format, ...)
-{
+int g_print_err(const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
     int n = vfwprintf(g_console_err, format, args);
@@ -24,19 +22,17 @@ int g_print_err(const wchar_t* format, ...)
     return n;
 }
 
-void g_print_flush()
-{
+void g_print_flush() {
     fflush(g_console_out);
     fflush(g_console_err);
 }
 
-int print_format_inline(int error, const wchar_t* text)
-{
+int print_format_inline(int error, const wchar_t* text) {
     if (text != nullptr) {
         g_print(L"%ls\n", text);
     }
     // strerror texts are ASCII in every locale the server runs under, so
     // the narrow %s of the wide format converts them unchanged.
-    g_print(L"   ^ERROR: %u, %s\n\n", (unsigned)error, strerror(error));
+    g_print(L"   ^ERROR: %u, %s\n\n", (unsigned) error, strerror(error));
     return error;
 }

@@ -10,14 +10,16 @@
 static const unsigned char TYPE_DIR_BIT = 4;
 
 g_dir::g_dir()
-    : items(nullptr), count(0), index(0), b_open(false), error(0), entry(nullptr), fd(-1)
-{
-}
+    : items(nullptr), count(0), index(0), b_open(false), error(0), entry(nullptr), fd(-1) {}
 
 g_dir::g_dir(g_dir&& other)
-    : items(other.items), count(other.count), index(other.index), b_open(other.b_open),
-      error(other.error), entry(other.entry), fd(other.fd)
-{
+    : items(other.items),
+      count(other.count),
+      index(other.index),
+      b_open(other.b_open),
+      error(other.error),
+      entry(other.entry),
+      fd(other.fd) {
     other.fd = -1;
     other.items = nullptr;
     other.count = 0;
@@ -27,13 +29,11 @@ g_dir::g_dir(g_dir&& other)
     other.entry = nullptr;
 }
 
-g_dir::~g_dir()
-{
+g_dir::~g_dir() {
     close();
 }
 
-int g_dir::find(const char* path, int (*filter)(const dirent*))
-{
+int g_dir::find(const char* path, int (*filter)(const dirent*)) {
     if (b_open) {
         return -1;
     }
@@ -43,22 +43,21 @@ int g_dir::find(const char* path, int (*filter)(const dirent*))
     fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int n = fd < 0 ? -1 : scandir(path, &items, filter, alphasort);
     if (n < 0) {
-        error = (uint32_t)errno;
+        error = (uint32_t) errno;
         if (fd >= 0) {
             ::close(fd);
             fd = -1;
         }
         items = nullptr;
         count = 0;
-        return (int)error;
+        return (int) error;
     }
     count = n;
     b_open = true;
     return 0;
 }
 
-int g_dir::next()
-{
+int g_dir::next() {
     if (!b_open) {
         return -1;
     }
@@ -71,24 +70,20 @@ int g_dir::next()
     return -1;
 }
 
-void g_dir::rewind()
-{
+void g_dir::rewind() {
     index = 0;
     entry = nullptr;
 }
 
-char* g_dir::get_name()
-{
+char* g_dir::get_name() {
     return entry != nullptr ? entry->d_name : nullptr;
 }
 
-bool g_dir::is_directory()
-{
+bool g_dir::is_directory() {
     return entry != nullptr && (entry->d_type & TYPE_DIR_BIT) != 0;
 }
 
-int g_dir::get_entry_info(const char* name, uint64_t* size, timespec* modified)
-{
+int g_dir::get_entry_info(const char* name, uint64_t* size, timespec* modified) {
     if (!b_open || fd < 0 || name == nullptr) {
         return -1;
     }
@@ -100,7 +95,7 @@ int g_dir::get_entry_info(const char* name, uint64_t* size, timespec* modified)
         return -1;
     }
     if (size != nullptr) {
-        *size = (uint64_t)st.st_size;
+        *size = (uint64_t) st.st_size;
     }
     if (modified != nullptr) {
 #ifdef __APPLE__
@@ -112,8 +107,7 @@ int g_dir::get_entry_info(const char* name, uint64_t* size, timespec* modified)
     return 0;
 }
 
-int g_dir::close()
-{
+int g_dir::close() {
     if (!b_open) {
         return 0;  // a failed find keeps its error
     }
@@ -132,12 +126,10 @@ int g_dir::close()
     return 0;
 }
 
-int g_dir::filter_is_directory(const dirent* d)
-{
+int g_dir::filter_is_directory(const dirent* d) {
     return (d->d_type & TYPE_DIR_BIT) != 0;
 }
 
-int g_dir::filter_is_not_directory(const dirent* d)
-{
+int g_dir::filter_is_not_directory(const dirent* d) {
     return (d->d_type & TYPE_DIR_BIT) == 0;
 }

@@ -4,26 +4,24 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-timespec g_wall_deadline(unsigned ms)
-{
+timespec g_wall_deadline(unsigned ms) {
     struct timeval tv;
     gettimeofday(&tv, nullptr);
 
-    unsigned long long total_ms = (unsigned long long)(tv.tv_usec / 1000) + ms;
+    unsigned long long total_ms = (unsigned long long) (tv.tv_usec / 1000) + ms;
     timespec ts;
-    ts.tv_sec = tv.tv_sec + (time_t)(total_ms / 1000);
-    ts.tv_nsec = (long)(total_ms % 1000) * 1000000L;
+    ts.tv_sec = tv.tv_sec + (time_t) (total_ms / 1000);
+    ts.tv_nsec = (long) (total_ms % 1000) * 1000000L;
     return ts;
 }
 
-static bool deadline_passed(const timespec& deadline)
-{
+static bool deadline_passed(const timespec& deadline) {
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     if (tv.tv_sec != deadline.tv_sec) {
         return tv.tv_sec > deadline.tv_sec;
     }
-    return (long)tv.tv_usec * 1000L >= deadline.tv_nsec;
+    return (long) tv.tv_usec * 1000L >= deadline.tv_nsec;
 }
 
 // The mutex and the condition stay alive from the constructor to the
@@ -31,20 +29,19 @@ static bool deadline_passed(const timespec& deadline)
 // has to take the mutex again on its way out, and a call racing with close
 // must find valid primitives to learn that the event is gone.
 g_event::g_event()
-    : cond(PTHREAD_COND_INITIALIZER), mutex(PTHREAD_MUTEX_INITIALIZER), b_manual_reset(false),
-      b_signaled(false), b_init(false)
-{
-}
+    : cond(PTHREAD_COND_INITIALIZER),
+      mutex(PTHREAD_MUTEX_INITIALIZER),
+      b_manual_reset(false),
+      b_signaled(false),
+      b_init(false) {}
 
-g_event::~g_event()
-{
+g_event::~g_event() {
     close();
     pthread_cond_destroy(&cond);
     pthread_mutex_destroy(&mutex);
 }
 
-int g_event::init(bool manual_reset, bool initially_set)
-{
+int g_event::init(bool manual_reset, bool initially_set) {
     pthread_mutex_lock(&mutex);
     b_manual_reset = manual_reset;
     b_signaled = initially_set;
@@ -53,8 +50,7 @@ int g_event::init(bool manual_reset, bool initially_set)
     return 0;
 }
 
-int g_event::signal()
-{
+int g_event::signal() {
     pthread_mutex_lock(&mutex);
     if (!b_init) {
         pthread_mutex_unlock(&mutex);
@@ -66,8 +62,7 @@ int g_event::signal()
     return rc;
 }
 
-int g_event::reset()
-{
+int g_event::reset() {
     pthread_mutex_lock(&mutex);
     if (!b_init) {
         pthread_mutex_unlock(&mutex);
@@ -78,8 +73,7 @@ int g_event::reset()
     return 0;
 }
 
-int g_event::wait()
-{
+int g_event::wait() {
     pthread_mutex_lock(&mutex);
     if (!b_init) {
         pthread_mutex_unlock(&mutex);
@@ -102,8 +96,7 @@ int g_event::wait()
     return rc;
 }
 
-int g_event::wait_time(unsigned ms)
-{
+int g_event::wait_time(unsigned ms) {
     timespec deadline = g_wall_deadline(ms);
 
     // Short critical sections only ever hold the mutex, so polling it keeps
@@ -143,8 +136,7 @@ int g_event::wait_time(unsigned ms)
     return rc;
 }
 
-int g_event::close()
-{
+int g_event::close() {
     pthread_mutex_lock(&mutex);
     if (!b_init) {
         pthread_mutex_unlock(&mutex);

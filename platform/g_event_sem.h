@@ -8,9 +8,9 @@
 
 class g_event_sem {
 public:
-    void* semaphore;                // host semaphore; null when not initialised
-    bool b_manual_reset;            // a wait leaves the event set
-    std::atomic<bool> b_signaled;   // written by signal handlers, hence atomic
+    void* semaphore;               // host semaphore; null when not initialised
+    bool b_manual_reset;           // a wait leaves the event set
+    std::atomic<bool> b_signaled;  // written by signal handlers, hence atomic
     std::atomic<bool> b_init;
 
     // Not initialised.

@@ -7,28 +7,28 @@
 static const int RELEASE_POSTS = 1024;
 
 g_event_sem::g_event_sem()
-    : semaphore(nullptr), b_manual_reset(false), b_signaled(false), b_init(false),
-      retired(nullptr), storage{}
-{
-    (void)storage;  // dispatch semaphores live on the heap; the room is unused here
+    : semaphore(nullptr),
+      b_manual_reset(false),
+      b_signaled(false),
+      b_init(false),
+      retired(nullptr),
+      storage{} {
+    (void) storage;  // dispatch semaphores live on the heap; the room is unused here
 }
 
-g_event_sem::~g_event_sem()
-{
+g_event_sem::~g_event_sem() {
     close();
     release_retired();
 }
 
-void g_event_sem::release_retired()
-{
+void g_event_sem::release_retired() {
     if (retired != nullptr) {
-        dispatch_release((dispatch_semaphore_t)retired);
+        dispatch_release((dispatch_semaphore_t) retired);
         retired = nullptr;
     }
 }
 
-int g_event_sem::init(bool manual_reset, bool initially_set)
-{
+int g_event_sem::init(bool manual_reset, bool initially_set) {
     if (b_init.load()) {
         close();
     }
@@ -38,25 +38,23 @@ int g_event_sem::init(bool manual_reset, bool initially_set)
     if (sem == nullptr) {
         return ENOMEM;
     }
-    semaphore = (void*)sem;
+    semaphore = (void*) sem;
     b_manual_reset = manual_reset;
     b_signaled.store(initially_set);
     b_init.store(true);
     return 0;
 }
 
-int g_event_sem::signal()
-{
+int g_event_sem::signal() {
     if (!b_init.load()) {
         return EIDRM;
     }
     b_signaled.store(true);
-    dispatch_semaphore_signal((dispatch_semaphore_t)semaphore);
+    dispatch_semaphore_signal((dispatch_semaphore_t) semaphore);
     return 0;
 }
 
-int g_event_sem::wait()
-{
+int g_event_sem::wait() {
     if (!b_init.load()) {
         return EIDRM;
     }
@@ -64,7 +62,7 @@ int g_event_sem::wait()
         return 0;
     }
 
-    dispatch_semaphore_t sem = (dispatch_semaphore_t)semaphore;
+    dispatch_semaphore_t sem = (dispatch_semaphore_t) semaphore;
     dispatch_semaphore_wait(sem, DISPATCH_TIME_FOREVER);
     if (!b_init.load()) {
         return EIDRM;
@@ -80,19 +78,18 @@ int g_event_sem::wait()
     return 0;
 }
 
-int g_event_sem::close()
-{
+int g_event_sem::close() {
     if (!b_init.load()) {
         return EIDRM;
     }
     b_init.store(false);
     b_signaled.store(true);
 
-    dispatch_semaphore_t sem = (dispatch_semaphore_t)semaphore;
+    dispatch_semaphore_t sem = (dispatch_semaphore_t) semaphore;
     for (int i = 0; i < RELEASE_POSTS; i++) {
         dispatch_semaphore_signal(sem);
     }
-    retired = (void*)sem;
+    retired = (void*) sem;
     semaphore = nullptr;
     return 0;
 }

@@ -11,33 +11,31 @@ static const int RELEASE_POSTS = 1024;
 // The semaphore always lives in `storage`. signal() and wait() address it
 // there rather than through `semaphore`, which close() clears: a signal
 // handler that runs during close() then still posts to a live semaphore.
-static sem_t* sem_of(unsigned char* storage)
-{
-    return (sem_t*)(void*)storage;
+static sem_t* sem_of(unsigned char* storage) {
+    return (sem_t*) (void*) storage;
 }
 
 g_event_sem::g_event_sem()
-    : semaphore(nullptr), b_manual_reset(false), b_signaled(false), b_init(false),
-      retired(nullptr), storage{}
-{
-}
+    : semaphore(nullptr),
+      b_manual_reset(false),
+      b_signaled(false),
+      b_init(false),
+      retired(nullptr),
+      storage{} {}
 
-g_event_sem::~g_event_sem()
-{
+g_event_sem::~g_event_sem() {
     close();
     release_retired();
 }
 
-void g_event_sem::release_retired()
-{
+void g_event_sem::release_retired() {
     if (retired != nullptr) {
-        sem_destroy((sem_t*)retired);
+        sem_destroy((sem_t*) retired);
         retired = nullptr;
     }
 }
 
-int g_event_sem::init(bool manual_reset, bool initially_set)
-{
+int g_event_sem::init(bool manual_reset, bool initially_set) {
     if (b_init.load()) {
         close();
     }
@@ -54,8 +52,7 @@ int g_event_sem::init(bool manual_reset, bool initially_set)
     return 0;
 }
 
-int g_event_sem::signal()
-{
+int g_event_sem::signal() {
     if (!b_init.load()) {
         return EIDRM;
     }
@@ -64,8 +61,7 @@ int g_event_sem::signal()
     return 0;
 }
 
-int g_event_sem::wait()
-{
+int g_event_sem::wait() {
     if (!b_init.load()) {
         return EIDRM;
     }
@@ -94,8 +90,7 @@ int g_event_sem::wait()
     return 0;
 }
 
-int g_event_sem::close()
-{
+int g_event_sem::close() {
     if (!b_init.load()) {
         return EIDRM;
     }

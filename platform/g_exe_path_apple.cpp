@@ -7,8 +7,7 @@
 #include <cstring>
 #include <mach-o/dyld.h>
 
-int g_exe_path(char* out, size_t size)
-{
+int g_exe_path(char* out, size_t size) {
     if (out == nullptr || size == 0) {
         return EINVAL;
     }

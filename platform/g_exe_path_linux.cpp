@@ -3,8 +3,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-int g_exe_path(char* out, size_t size)
-{
+int g_exe_path(char* out, size_t size) {
     if (out == nullptr || size == 0) {
         return EINVAL;
     }
@@ -17,7 +16,7 @@ int g_exe_path(char* out, size_t size)
     }
     // readlink does not terminate and silently cuts a long path: a result
     // that fills the whole buffer may have been cut.
-    if ((size_t)n >= size) {
+    if ((size_t) n >= size) {
         out[0] = '\0';
         return ENAMETOOLONG;
     }

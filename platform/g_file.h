@@ -18,14 +18,14 @@ constexpr unsigned short G_FILE_MODE_DEFAULT = 0xFFFF;
 
 class g_file {
 public:
-    int fd;                 // -1 when closed
+    int fd;  // -1 when closed
     bool b_open;
-    bool b_silent;          // failures are reported only through `error`
-    uint32_t error;         // errno of the last failed operation
-    uint64_t size;          // from the last successful get_info
-    timespec time_modified; // from the last successful get_info
-    bool b_directory;       // from the last successful get_info
-    bool b_regular;         // a regular file, from the last successful get_info
+    bool b_silent;           // failures are reported only through `error`
+    uint32_t error;          // errno of the last failed operation
+    uint64_t size;           // from the last successful get_info
+    timespec time_modified;  // from the last successful get_info
+    bool b_directory;        // from the last successful get_info
+    bool b_regular;          // a regular file, from the last successful get_info
 
     // Initial b_silent of every new object.
     static bool default_silent;

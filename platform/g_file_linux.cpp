@@ -10,33 +10,29 @@
 // of the request; the sequential read-ahead hint is the nearest equivalent.
 static const unsigned LARGE_MARK = 0x08000000u;
 
-unsigned g_file_host_flags(unsigned flags)
-{
+unsigned g_file_host_flags(unsigned flags) {
     if (flags & LARGE_MARK) {
         return flags & ~G_FILE_LARGE;
     }
     return flags;
 }
 
-void g_file_host_opened(int fd, unsigned flags)
-{
+void g_file_host_opened(int fd, unsigned flags) {
     if (flags & LARGE_MARK) {
-        (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        (void) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
 }
 
-timespec g_file_host_mtime(const struct stat* st)
-{
+timespec g_file_host_mtime(const struct stat* st) {
     return st->st_mtim;
 }
 
-long g_file_host_read_cached(int fd, char* buf, size_t len)
-{
+long g_file_host_read_cached(int fd, char* buf, size_t len) {
     struct iovec v = {buf, len};
     // Offset -1: the descriptor's own position, which the read advances.
     ssize_t n = preadv2(fd, &v, 1, -1, RWF_NOWAIT);
     if (n < 0 && errno == EOPNOTSUPP) {
         errno = EAGAIN;
     }
-    return (long)n;
+    return (long) n;
 }

@@ -7,13 +7,14 @@
 static const uint32_t MEM_ALIGNMENT = 2u * 1024u * 1024u;
 
 G_MEM::G_MEM()
-    : b_print(true), units(0), alignment(MEM_ALIGNMENT), stack_size(G_STACK_SIZE), length(0),
-      block(nullptr)
-{
-}
+    : b_print(true),
+      units(0),
+      alignment(MEM_ALIGNMENT),
+      stack_size(G_STACK_SIZE),
+      length(0),
+      block(nullptr) {}
 
-G_MEM::~G_MEM()
-{
+G_MEM::~G_MEM() {
     if (block != nullptr) {
         free_ram();
     }
@@ -25,27 +26,26 @@ G_MEM::~G_MEM()
     block = nullptr;
 }
 
-int G_MEM::allocate_ram(unsigned n)
-{
+int G_MEM::allocate_ram(unsigned n) {
     if (block != nullptr) {
         return -1;  // replacing it would lose the block
     }
 
     units = n;
     alignment = MEM_ALIGNMENT;
-    length = (uint64_t)units * alignment;
+    length = (uint64_t) units * alignment;
 
     if (b_print) {
-        g_print_err(L":: page size %3d MB  ", (int)(alignment >> 20));
+        g_print_err(L":: page size %3d MB  ", (int) (alignment >> 20));
     }
 
     void* p = nullptr;
-    int rc = posix_memalign(&p, alignment, (size_t)length);
+    int rc = posix_memalign(&p, alignment, (size_t) length);
     block = rc == 0 ? p : nullptr;
 
     if (b_print) {
-        g_print_err(L":: align %4u MB RAM at: 0x%08x %S\n", (unsigned)(length >> 20),
-                    (unsigned)(uintptr_t)block, L"");
+        g_print_err(L":: align %4u MB RAM at: 0x%08x %S\n", (unsigned) (length >> 20),
+                    (unsigned) (uintptr_t) block, L"");
     }
 
     if (block == nullptr) {
@@ -55,12 +55,11 @@ int G_MEM::allocate_ram(unsigned n)
     return 0;
 }
 
-int G_MEM::free_ram()
-{
+int G_MEM::free_ram() {
     if (block == nullptr) {
         return -1;
     }
-    length = (uint64_t)units * alignment;
+    length = (uint64_t) units * alignment;
     free(block);
     block = nullptr;
     return 0;

@@ -2,24 +2,19 @@
 
 g_queue_event g_queue;
 
-static uint32_t ring_next(uint32_t i)
-{
+static uint32_t ring_next(uint32_t i) {
     return (i + 1) % G_QUEUE_EVENT_LENGTH;
 }
 
-g_queue_event::g_queue_event()
-    : items{}, b_full(false), head(0), tail(0), b_tail_running(false)
-{
+g_queue_event::g_queue_event() : items{}, b_full(false), head(0), tail(0), b_tail_running(false) {
     e_lock.init(false, true);
 }
 
-g_queue_event::~g_queue_event()
-{
+g_queue_event::~g_queue_event() {
     e_lock.close();
 }
 
-bool g_queue_event::push(g_event* e)
-{
+bool g_queue_event::push(g_event* e) {
     e_lock.wait();
 
     bool first = head == tail && !b_full;
@@ -41,8 +36,7 @@ bool g_queue_event::push(g_event* e)
     return false;
 }
 
-void g_queue_event::pop(bool was_first)
-{
+void g_queue_event::pop(bool was_first) {
     e_lock.wait();
 
     if (!b_full && head == tail) {

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-size_t g_bin_search_string(const char* const* items, size_t count, const char* key)
-{
+size_t g_bin_search_string(const char* const* items, size_t count, const char* key) {
     size_t low = 0;
     size_t high = count;  // half-open [low, high): count 0 reads nothing
 
@@ -19,11 +18,10 @@ size_t g_bin_search_string(const char* const* items, size_t count, const char* k
             high = mid;
         }
     }
-    return (size_t)-1;
+    return (size_t) -1;
 }
 
-static int hex_value(unsigned char c)
-{
+static int hex_value(unsigned char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -36,14 +34,13 @@ static int hex_value(unsigned char c)
     return -1;
 }
 
-size_t g_url_decode(char* dst, const char* src)
-{
+size_t g_url_decode(char* dst, const char* src) {
     if (dst == nullptr || src == nullptr) {
         return 0;
     }
 
     char* out = dst;
-    const unsigned char* p = (const unsigned char*)src;
+    const unsigned char* p = (const unsigned char*) src;
 
     while (*p != '\0') {
         if (*p == '%') {
@@ -52,43 +49,40 @@ size_t g_url_decode(char* dst, const char* src)
             int hi = hex_value(p[1]);
             int lo = hi < 0 ? -1 : hex_value(p[2]);
             if (lo >= 0 && !(hi == 0xF && lo == 0xF)) {
-                *out++ = (char)((hi << 4) | lo);
+                *out++ = (char) ((hi << 4) | lo);
                 p += 3;
                 continue;
             }
         }
-        *out++ = (char)*p++;
+        *out++ = (char) *p++;
     }
     *out = '\0';
-    return (size_t)(out - dst);
+    return (size_t) (out - dst);
 }
 
-size_t str_to_lower(char* buf, size_t len)
-{
+size_t str_to_lower(char* buf, size_t len) {
     size_t i = 0;
 
     while (i < len && buf[i] != '\0') {
         if (buf[i] >= 'A' && buf[i] <= 'Z') {
-            buf[i] = (char)(buf[i] + ('a' - 'A'));
+            buf[i] = (char) (buf[i] + ('a' - 'A'));
         }
         i++;
     }
     return i;
 }
 
-uint64_t strXdec_uint64(const char* s)
-{
+uint64_t strXdec_uint64(const char* s) {
     uint64_t value = 0;
 
     while (*s >= '0' && *s <= '9') {
-        value = value * 10 + (uint64_t)(*s - '0');
+        value = value * 10 + (uint64_t) (*s - '0');
         s++;
     }
     return value;
 }
 
-char* uint32toxn(char* out, uint32_t value)
-{
+char* uint32toxn(char* out, uint32_t value) {
     static const char HEX[] = "0123456789abcdef";
     int shift = 28;
 
@@ -102,8 +96,7 @@ char* uint32toxn(char* out, uint32_t value)
     return out;
 }
 
-int APPEND_CHAR_U64(char*& p, size_t room, uint64_t value)
-{
+int APPEND_CHAR_U64(char*& p, size_t room, uint64_t value) {
     char digits[20];
     size_t n = 0;
 
@@ -111,7 +104,7 @@ int APPEND_CHAR_U64(char*& p, size_t room, uint64_t value)
         return -1;
     }
     do {
-        digits[n++] = (char)('0' + value % 10);
+        digits[n++] = (char) ('0' + value % 10);
         value /= 10;
     } while (value != 0);
 
@@ -125,9 +118,8 @@ int APPEND_CHAR_U64(char*& p, size_t room, uint64_t value)
     return 0;
 }
 
-TXT_ENCODING txt_encoding_detect(const char* text)
-{
-    const unsigned char* b = (const unsigned char*)text;
+TXT_ENCODING txt_encoding_detect(const char* text) {
+    const unsigned char* b = (const unsigned char*) text;
 
     if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
         return TXT_ENCODING_UTF8;
@@ -141,8 +133,7 @@ TXT_ENCODING txt_encoding_detect(const char* text)
     return TXT_ENCODING_ANSI;
 }
 
-size_t uchar_to_char(char* dst, size_t dst_size, const char16_t* src)
-{
+size_t uchar_to_char(char* dst, size_t dst_size, const char16_t* src) {
     if (dst == nullptr || dst_size == 0 || src == nullptr) {
         return 0;
     }
@@ -164,28 +155,28 @@ size_t uchar_to_char(char* dst, size_t dst_size, const char16_t* src)
             }
             uint32_t low = 0;
             if (*p >= 0xDC00 && *p <= 0xDFFF) {
-                low = (uint32_t)*p++ - 0xDC00;
+                low = (uint32_t) *p++ - 0xDC00;
             }
             cp = 0x10000 + ((cp - 0xD800) << 10) + low;
         }
 
         if (cp < 0x80) {
-            enc[0] = (unsigned char)cp;
+            enc[0] = (unsigned char) cp;
             len = 1;
         } else if (cp < 0x800) {
-            enc[0] = (unsigned char)(0xC0 | (cp >> 6));
-            enc[1] = (unsigned char)(0x80 | (cp & 0x3F));
+            enc[0] = (unsigned char) (0xC0 | (cp >> 6));
+            enc[1] = (unsigned char) (0x80 | (cp & 0x3F));
             len = 2;
         } else if (cp < 0x10000) {
-            enc[0] = (unsigned char)(0xE0 | (cp >> 12));
-            enc[1] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
-            enc[2] = (unsigned char)(0x80 | (cp & 0x3F));
+            enc[0] = (unsigned char) (0xE0 | (cp >> 12));
+            enc[1] = (unsigned char) (0x80 | ((cp >> 6) & 0x3F));
+            enc[2] = (unsigned char) (0x80 | (cp & 0x3F));
             len = 3;
         } else {
-            enc[0] = (unsigned char)(0xF0 | (cp >> 18));
-            enc[1] = (unsigned char)(0x80 | ((cp >> 12) & 0x3F));
-            enc[2] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
-            enc[3] = (unsigned char)(0x80 | (cp & 0x3F));
+            enc[0] = (unsigned char) (0xF0 | (cp >> 18));
+            enc[1] = (unsigned char) (0x80 | ((cp >> 12) & 0x3F));
+            enc[2] = (unsigned char) (0x80 | ((cp >> 6) & 0x3F));
+            enc[3] = (unsigned char) (0x80 | (cp & 0x3F));
             len = 4;
         }
 

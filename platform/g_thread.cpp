@@ -6,12 +6,9 @@
 #include <cerrno>
 #include <csignal>
 
-g_thread::g_thread() : stack_size(0), handle(), b_created(false), b_joinable(false)
-{
-}
+g_thread::g_thread() : stack_size(0), handle(), b_created(false), b_joinable(false) {}
 
-g_thread::~g_thread()
-{
+g_thread::~g_thread() {
     if (b_created.load()) {
         pthread_kill(handle, SIGTERM);
     }
@@ -21,13 +18,11 @@ g_thread::~g_thread()
     b_joinable = false;
 }
 
-void g_thread::conf_stack(size_t size, bool)
-{
+void g_thread::conf_stack(size_t size, bool) {
     stack_size = size;
 }
 
-int g_thread::create(void* (*entry)(void*), void* argument)
-{
+int g_thread::create(void* (*entry)(void*), void* argument) {
     pthread_attr_t attr;
     pthread_attr_t* p_attr = nullptr;
 
@@ -54,20 +49,17 @@ int g_thread::create(void* (*entry)(void*), void* argument)
     return rc;
 }
 
-bool g_thread::is_running()
-{
+bool g_thread::is_running() {
     return b_created.load();
 }
 
 // A joined handle is gone: joining or signalling it again would be undefined.
-void g_thread::joined()
-{
+void g_thread::joined() {
     b_joinable = false;
     b_created.store(false);
 }
 
-int g_thread::wait()
-{
+int g_thread::wait() {
     if (!b_joinable) {
         return EIDRM;
     }
@@ -78,8 +70,7 @@ int g_thread::wait()
     return rc;
 }
 
-int g_thread::wait_time(unsigned ms)
-{
+int g_thread::wait_time(unsigned ms) {
     if (!b_joinable) {
         return EIDRM;
     }
@@ -91,16 +82,14 @@ int g_thread::wait_time(unsigned ms)
     return rc;
 }
 
-int g_thread::kill()
-{
+int g_thread::kill() {
     if (!b_created.load()) {
         return EIDRM;
     }
     return pthread_kill(handle, SIGTERM);
 }
 
-int g_thread::close()
-{
+int g_thread::close() {
     // Only the flag: the owner may be reading the handle for a join right
     // now, so the thread itself must not clear it.
     if (!b_created.exchange(false)) {
@@ -109,9 +98,8 @@ int g_thread::close()
     return 0;
 }
 
-static void* timed_joiner(void* arg)
-{
-    mac_thread_timed_join* j = (mac_thread_timed_join*)arg;
+static void* timed_joiner(void* arg) {
+    mac_thread_timed_join* j = (mac_thread_timed_join*) arg;
 
     if (pthread_join(j->thread, j->retval) == 0) {
         pthread_mutex_lock(&j->mutex);
@@ -122,11 +110,13 @@ static void* timed_joiner(void* arg)
     return nullptr;
 }
 
-mac_thread_timed_join::mac_thread_timed_join(pthread_t target, void** ret,
-                                             const timespec* deadline)
-    : cond(PTHREAD_COND_INITIALIZER), mutex(PTHREAD_MUTEX_INITIALIZER), thread(target),
-      retval(ret), result(-1), b_joined(false)
-{
+mac_thread_timed_join::mac_thread_timed_join(pthread_t target, void** ret, const timespec* deadline)
+    : cond(PTHREAD_COND_INITIALIZER),
+      mutex(PTHREAD_MUTEX_INITIALIZER),
+      thread(target),
+      retval(ret),
+      result(-1),
+      b_joined(false) {
     pthread_mutex_lock(&mutex);
 
     pthread_t joiner;

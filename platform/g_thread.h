@@ -9,10 +9,10 @@
 
 class g_thread {
 public:
-    size_t stack_size;             // for the next create; 0 = system default
+    size_t stack_size;  // for the next create; 0 = system default
     pthread_t handle;
-    std::atomic<bool> b_created;   // cleared by the thread itself in close()
-    bool b_joinable;               // started and not yet joined (owner's side only)
+    std::atomic<bool> b_created;  // cleared by the thread itself in close()
+    bool b_joinable;              // started and not yet joined (owner's side only)
 
     // No thread.
     g_thread();

@@ -2,48 +2,38 @@
 
 #include <cstring>
 
-const char* const DATE_WEEK3_ARR[DATE_WEEK3_LENGTH + 1] = {
-    "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", nullptr};
+const char* const DATE_WEEK3_ARR[DATE_WEEK3_LENGTH + 1] = {"Sun", "Mon", "Tue", "Wed",
+                                                           "Thu", "Fri", "Sat", nullptr};
 
 const char* const DATE_MONTH3_ARR[DATE_MONTH3_LENGTH + 1] = {
     "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec", nullptr};
 
-G_TIME::G_TIME() : ts(), ns(0)
-{
-}
+G_TIME::G_TIME() : ts(), ns(0) {}
 
-G_TIME::~G_TIME()
-{
-}
+G_TIME::~G_TIME() {}
 
-int64_t G_TIME::update()
-{
+int64_t G_TIME::update() {
     clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
-    ns = (int64_t)ts.tv_sec * freq + ts.tv_nsec;
+    ns = (int64_t) ts.tv_sec * freq + ts.tv_nsec;
     return ns;
 }
 
-g_date_gmt::g_date_gmt()
-{
+g_date_gmt::g_date_gmt() {
     convert(time(nullptr));
 }
 
-g_date_gmt::g_date_gmt(const timespec* t)
-{
+g_date_gmt::g_date_gmt(const timespec* t) {
     convert(t->tv_sec);
 }
 
-g_date_gmt::~g_date_gmt()
-{
-}
+g_date_gmt::~g_date_gmt() {}
 
 // UTC needs no time-zone data, so the date is worked out here instead of
 // by gmtime_r, which takes glibc's time-zone lock on every call: every
 // response header and every listing row converts a date, from many threads
 // at once. Days become year, month and day by counting in eras of 400
 // years whose years start on 1 March, so the leap day ends each year.
-void g_date_gmt::convert(time_t seconds)
-{
+void g_date_gmt::convert(time_t seconds) {
     const int64_t s = (int64_t) seconds;
     int64_t days = s / 86400;
     int64_t rest = s % 86400;
@@ -54,12 +44,12 @@ void g_date_gmt::convert(time_t seconds)
 
     const int64_t z = days + 719468;  // days since 0000-03-01
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;                                  // [0, 146096]
+    const int64_t doe = z - era * 146097;                                       // [0, 146096]
     const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);           // [0, 365], from March
-    const int64_t mp = (5 * doy + 2) / 153;                                // [0, 11], March = 0
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);  // [0, 365], from March
+    const int64_t mp = (5 * doy + 2) / 153;                       // [0, 11], March = 0
     const int64_t mday = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t mon = mp < 10 ? mp + 2 : mp - 10;                        // [0, 11], January = 0
+    const int64_t mon = mp < 10 ? mp + 2 : mp - 10;  // [0, 11], January = 0
     const int64_t year = yoe + era * 400 + (mon < 2 ? 1 : 0);
 
     if (year - 1900 > INT32_MAX || year - 1900 < INT32_MIN) {
@@ -83,37 +73,32 @@ void g_date_gmt::convert(time_t seconds)
     b_valid = true;
 }
 
-static char* put2(char* p, int v)
-{
-    p[0] = (char)('0' + v / 10 % 10);
-    p[1] = (char)('0' + v % 10);
+static char* put2(char* p, int v) {
+    p[0] = (char) ('0' + v / 10 % 10);
+    p[1] = (char) ('0' + v % 10);
     return p + 2;
 }
 
-static char* put4(char* p, int v)
-{
+static char* put4(char* p, int v) {
     p = put2(p, v / 100);
     return put2(p, v % 100);
 }
 
-static char* put3(char* p, const char* name)
-{
+static char* put3(char* p, const char* name) {
     memcpy(p, name, 3);
     return p + 3;
 }
 
 // Every field the two forms print must have its fixed width; a struct tm
 // that did not come from the conversion may hold anything.
-static bool printable(const struct tm& t)
-{
-    long year = (long)t.tm_year + 1900;
+static bool printable(const struct tm& t) {
+    long year = (long) t.tm_year + 1900;
     return year >= 0 && year <= 9999 && t.tm_mon >= 0 && t.tm_mon < 12 && t.tm_wday >= 0 &&
-           t.tm_wday < 7 && t.tm_mday >= 0 && t.tm_mday <= 31 && t.tm_hour >= 0 &&
-           t.tm_hour < 24 && t.tm_min >= 0 && t.tm_min < 60 && t.tm_sec >= 0 && t.tm_sec <= 60;
+           t.tm_wday < 7 && t.tm_mday >= 0 && t.tm_mday <= 31 && t.tm_hour >= 0 && t.tm_hour < 24 &&
+           t.tm_min >= 0 && t.tm_min < 60 && t.tm_sec >= 0 && t.tm_sec <= 60;
 }
 
-size_t g_date_gmt::to_string(char* out, size_t len)
-{
+size_t g_date_gmt::to_string(char* out, size_t len) {
     if (len < G_DATE_HTTP_ROOM || !printable(tm)) {
         return 0;
     }
@@ -133,11 +118,10 @@ size_t g_date_gmt::to_string(char* out, size_t len)
     *p++ = ':';
     p = put2(p, tm.tm_sec);
     memcpy(p, " GMT", 5);
-    return (size_t)(p + 4 - out);
+    return (size_t) (p + 4 - out);
 }
 
-size_t g_date_gmt::to_string_g2(char* out, size_t len)
-{
+size_t g_date_gmt::to_string_g2(char* out, size_t len) {
     if (len < G_DATE_G2_ROOM || !printable(tm)) {
         return 0;
     }
@@ -153,18 +137,17 @@ size_t g_date_gmt::to_string_g2(char* out, size_t len)
     *p++ = ':';
     p = put2(p, tm.tm_min);
     *p = '\0';
-    return (size_t)(p - out);
+    return (size_t) (p - out);
 }
 
-long g_date_gmt::compare(const timespec* a, const timespec* b)
-{
-    unsigned long long as = (unsigned long long)a->tv_sec;
-    unsigned long long bs = (unsigned long long)b->tv_sec;
+long g_date_gmt::compare(const timespec* a, const timespec* b) {
+    unsigned long long as = (unsigned long long) a->tv_sec;
+    unsigned long long bs = (unsigned long long) b->tv_sec;
     if (as != bs) {
         return as > bs ? 1 : -1;
     }
-    unsigned long an = (unsigned long)a->tv_nsec;
-    unsigned long bn = (unsigned long)b->tv_nsec;
+    unsigned long an = (unsigned long) a->tv_nsec;
+    unsigned long bn = (unsigned long) b->tv_nsec;
     if (an != bn) {
         return an > bn ? 1 : -1;
     }

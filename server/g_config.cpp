@@ -58,7 +58,8 @@ int G_SOCKET::config(char* program_path_) {
     // before any table changes. Without a file the developer overrides may
     // still change the tables, so the wait is never skipped.
     for (G_SO_TASK& task : tasks) {
-        while (task.responce.b_mapping.load()) usleep(1000);
+        while (task.responce.b_mapping.load())
+            usleep(1000);
     }
 
     reset_settings();
@@ -89,20 +90,24 @@ int G_SOCKET::config_finish(bool tls_no_weak_ciphers) {
         connections = listen ? max_connections : 1;
     } else if (connections > max_connections) {
         connections = max_connections;
-        g_print(L"!! G_SOCKET::config()  number of connections reduced to: %u\n\n", (unsigned) connections);
+        g_print(L"!! G_SOCKET::config()  number of connections reduced to: %u\n\n",
+                (unsigned) connections);
     }
     if (print_once) print = true;
     // A changed certificate may cover other names: test every Host anew.
-    for (uint32_t i = 0; i < connections; i++) tasks[i].host_key = 0;
+    for (uint32_t i = 0; i < connections; i++)
+        tasks[i].host_key = 0;
 
     if (verbose) {
         g_print(L":: config ::\n");
-        g_print(L"  print:%u, print_once:%u, listen:%u, write:%u, connections:%u\n", (unsigned) print,
-                (unsigned) print_once, (unsigned) listen, (unsigned) write, (unsigned) connections);
-        g_print(L"  verbose:%u, quiet:%u, packet_length_rw:%u %u\n", (unsigned) verbose, (unsigned) quiet,
-                (unsigned) packet_length_r, (unsigned) packet_length_w);
-        g_print(L"  so_type:%u, so_protocol:%u, addr_local  %s:%u, addr_remote %s:%u\n", (unsigned) so_type,
-                (unsigned) so_protocol, addr_local, (unsigned) port_local, addr_remote, (unsigned) port_remote);
+        g_print(L"  print:%u, print_once:%u, listen:%u, write:%u, connections:%u\n",
+                (unsigned) print, (unsigned) print_once, (unsigned) listen, (unsigned) write,
+                (unsigned) connections);
+        g_print(L"  verbose:%u, quiet:%u, packet_length_rw:%u %u\n", (unsigned) verbose,
+                (unsigned) quiet, (unsigned) packet_length_r, (unsigned) packet_length_w);
+        g_print(L"  so_type:%u, so_protocol:%u, addr_local  %s:%u, addr_remote %s:%u\n",
+                (unsigned) so_type, (unsigned) so_protocol, addr_local, (unsigned) port_local,
+                addr_remote, (unsigned) port_remote);
         g_print(L"  root:%s\n", g_file_path::vdir.root);
         g_print(L":: ------ ::\n\n");
     }

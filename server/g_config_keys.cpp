@@ -73,56 +73,56 @@ static void store_tls_name(G_SOCKET& server, bool b_cer, const char* value, g_co
 void g_config_apply_line(G_SOCKET& server, const g_config_line& line, g_config_pass& pass) {
     const char* value = line.value;
     switch (g_bin_search_string(CONFIG_PAR_ARR, CONFIG_PAR_LENGTH, line.key)) {
-    case CONFIG_PAR_EXT:
-        if (line.block != nullptr)
-            g_file_path::ext_filter.set(line.block, g_ext_filter_t::mode_is_block(value));
-        break;
-    case CONFIG_PAR_EXT_NO_EXT:
-        g_file_path::ext_filter.b_block_no_ext = g_ext_filter_t::mode_is_block(value);
-        if (line.block != nullptr)
-            g_file_path::ext_filter.set(line.block, g_ext_filter_t::mode_is_block(value));
-        break;
-    case CONFIG_PAR_LIST_DIRECTORIES:
-        server.list_directories = g_config_bool(value);
-        break;
-    case CONFIG_PAR_MIN_GZ:
-        server.min_gz = g_config_bool(value);
-        break;
-    case CONFIG_PAR_PORT: {
-        uint16_t port = g_config_port(value);
-        if (port != 0) server.port_local = port;
-        break;
-    }
-    case CONFIG_PAR_ROOT:
-        // An empty value keeps the root; one too long for it is refused
-        // whole, since a cut path would name another directory.
-        if (g_file_path::vdir.set_root(value) == ENAMETOOLONG)
-            g_print(L"!! G_SOCKET::config()  root too long, the document root stays\n\n");
-        break;
-    case CONFIG_PAR_TLS_CER:
-        store_tls_name(server, true, value, pass);
-        break;
-    case CONFIG_PAR_TLS_KEY:
-        store_tls_name(server, false, value, pass);
-        break;
-    case CONFIG_PAR_TLS_MIN_BITS_EC:
-        g_tls_t::set_min_bits_ec(line.value);
-        break;
-    case CONFIG_PAR_TLS_NO_WEAK_CIPHERS:
-        pass.b_no_weak_ciphers = g_config_bool(value);
-        break;
-    case CONFIG_PAR_UPGRADE_HSTS:
-        server.upgrade_hsts = g_config_bool(value);
-        break;
-    case CONFIG_PAR_UPGRADE_HTTPS:
-        server.upgrade_https = g_config_bool(value);
-        break;
-    case CONFIG_PAR_VDIR:
-        if (line.block != nullptr) g_file_path::vdir.set(line.block);
-        break;
-    case CONFIG_PAR_USER:
-    default:
-        break;
+        case CONFIG_PAR_EXT:
+            if (line.block != nullptr)
+                g_file_path::ext_filter.set(line.block, g_ext_filter_t::mode_is_block(value));
+            break;
+        case CONFIG_PAR_EXT_NO_EXT:
+            g_file_path::ext_filter.b_block_no_ext = g_ext_filter_t::mode_is_block(value);
+            if (line.block != nullptr)
+                g_file_path::ext_filter.set(line.block, g_ext_filter_t::mode_is_block(value));
+            break;
+        case CONFIG_PAR_LIST_DIRECTORIES:
+            server.list_directories = g_config_bool(value);
+            break;
+        case CONFIG_PAR_MIN_GZ:
+            server.min_gz = g_config_bool(value);
+            break;
+        case CONFIG_PAR_PORT: {
+            uint16_t port = g_config_port(value);
+            if (port != 0) server.port_local = port;
+            break;
+        }
+        case CONFIG_PAR_ROOT:
+            // An empty value keeps the root; one too long for it is refused
+            // whole, since a cut path would name another directory.
+            if (g_file_path::vdir.set_root(value) == ENAMETOOLONG)
+                g_print(L"!! G_SOCKET::config()  root too long, the document root stays\n\n");
+            break;
+        case CONFIG_PAR_TLS_CER:
+            store_tls_name(server, true, value, pass);
+            break;
+        case CONFIG_PAR_TLS_KEY:
+            store_tls_name(server, false, value, pass);
+            break;
+        case CONFIG_PAR_TLS_MIN_BITS_EC:
+            g_tls_t::set_min_bits_ec(line.value);
+            break;
+        case CONFIG_PAR_TLS_NO_WEAK_CIPHERS:
+            pass.b_no_weak_ciphers = g_config_bool(value);
+            break;
+        case CONFIG_PAR_UPGRADE_HSTS:
+            server.upgrade_hsts = g_config_bool(value);
+            break;
+        case CONFIG_PAR_UPGRADE_HTTPS:
+            server.upgrade_https = g_config_bool(value);
+            break;
+        case CONFIG_PAR_VDIR:
+            if (line.block != nullptr) g_file_path::vdir.set(line.block);
+            break;
+        case CONFIG_PAR_USER:
+        default:
+            break;
     }
 }
 

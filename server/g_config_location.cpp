@@ -106,7 +106,8 @@ int G_SOCKET::config_init(char* program_path_, g_file& file) {
 
     static const char installed_dir[] = "/usr/local/bin/";
     const size_t installed_length = sizeof(installed_dir) - 1;
-    if ((n >= installed_length && memcmp(path, installed_dir, installed_length) == 0) || g_service.b_daemon) {
+    if ((n >= installed_length && memcmp(path, installed_dir, installed_length) == 0) ||
+        g_service.b_daemon) {
         const char* dir;
         n = system_directory(&dir);
         memcpy(path, dir, n);

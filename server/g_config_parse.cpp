@@ -14,7 +14,8 @@ char* G_SOCKET::config_parse_multiline(char*& cursor, const char* end) {
     // an empty line or anything before the brace means there is none.
     if (end - p < 2 || p[0] != '{' || !is_line_end(p[1])) return nullptr;
     p++;
-    while (p < end && is_line_end(*p)) p++;
+    while (p < end && is_line_end(*p))
+        p++;
     if (p >= end) return nullptr;
 
     // The character before `block` is a line end, so q[-1] is always there.
@@ -23,7 +24,8 @@ char* G_SOCKET::config_parse_multiline(char*& cursor, const char* end) {
         if (*q == '}' && is_line_end(q[-1]) && is_line_end(q[1])) {
             *q = '\0';
             q++;
-            while (q < end && is_line_end(*q)) q++;
+            while (q < end && is_line_end(*q))
+                q++;
             cursor = q;
             return block;
         }
@@ -38,7 +40,8 @@ char* G_SOCKET::config_parse_multiline(char*& cursor, const char* end) {
 
 bool g_config_next_line(char*& cursor, const char* end, g_config_line& line) {
     char* p = cursor;
-    while (p < end && is_line_end(*p)) p++;
+    while (p < end && is_line_end(*p))
+        p++;
     cursor = p;
     if (p >= end) return false;
 

@@ -11,7 +11,7 @@
 
 // One key line cut out of the text: NUL-terminated strings inside it.
 struct g_config_line {
-    char* key;    // exactly as written, blanks included
+    char* key;  // exactly as written, blanks included
     char* value;
     char* block;  // the lines of the block with their line ends; null when none
 };

@@ -41,33 +41,33 @@ char* g_config_decode(char* data, size_t count, char** owned, size_t* length) {
     char* text = data;
     size_t bytes = count;
     switch (txt_encoding_detect(data)) {
-    case TXT_ENCODING_UTF8:
-        text = data + 3;
-        bytes = count - 3;
-        break;
-    case TXT_ENCODING_UTF16BE:
-        for (size_t i = 0; i + 1 < count; i += 2) {
-            char c = data[i];
-            data[i] = data[i + 1];
-            data[i + 1] = c;
+        case TXT_ENCODING_UTF8:
+            text = data + 3;
+            bytes = count - 3;
+            break;
+        case TXT_ENCODING_UTF16BE:
+            for (size_t i = 0; i + 1 < count; i += 2) {
+                char c = data[i];
+                data[i] = data[i + 1];
+                data[i + 1] = c;
+            }
+            [[fallthrough]];  // now little-endian
+        case TXT_ENCODING_UTF16LE: {
+            // Every 16-bit unit gives at most 3 bytes, a surrogate pair 4.
+            size_t size = 4 * count;
+            char* utf8 = static_cast<char*>(malloc(size));
+            if (utf8 == nullptr) return nullptr;
+            bytes = uchar_to_char(utf8, size, reinterpret_cast<const char16_t*>(data + 2));
+            if (bytes == 0) {
+                free(utf8);
+                return nullptr;
+            }
+            *owned = utf8;
+            text = utf8;
+            break;
         }
-        [[fallthrough]];  // now little-endian
-    case TXT_ENCODING_UTF16LE: {
-        // Every 16-bit unit gives at most 3 bytes, a surrogate pair 4.
-        size_t size = 4 * count;
-        char* utf8 = static_cast<char*>(malloc(size));
-        if (utf8 == nullptr) return nullptr;
-        bytes = uchar_to_char(utf8, size, reinterpret_cast<const char16_t*>(data + 2));
-        if (bytes == 0) {
-            free(utf8);
-            return nullptr;
-        }
-        *owned = utf8;
-        text = utf8;
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     *length = strnlen(text, bytes);
     return *length != 0 ? text : nullptr;

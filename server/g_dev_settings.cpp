@@ -26,24 +26,38 @@ void g_dev_settings_apply(G_SOCKET& server) {
     const char* text = getenv("G_QUORVALEN_DEV");
     if (text == nullptr) return;
     while (*text) {
-        while (*text == ' ') text++;
+        while (*text == ' ')
+            text++;
         const char* word = text;
-        while (*text && *text != ' ') text++;
+        while (*text && *text != ' ')
+            text++;
         size_t len = (size_t) (text - word);
         if (len == 0) continue;
         unsigned long v;
-        if (word_value(word, len, "port", &v) && v > 0 && v < 65536) server.port_local = (uint16_t) v;
-        else if (word_value(word, len, "connections", &v)) server.connections = (uint16_t) (v > 64 ? 64 : v);
-        else if (word_value(word, len, "quiet", &v)) server.quiet = v != 0;
-        else if (word_value(word, len, "verbose", &v)) server.verbose = v != 0;
-        else if (word_value(word, len, "print", &v)) server.print = v != 0;
-        else if (word_value(word, len, "detect_ms", &v)) G_SO_TASK::limit_detect_ms = (uint32_t) v;
-        else if (word_value(word, len, "request_ms", &v)) G_SO_TASK::limit_request_ms = (uint32_t) v;
-        else if (word_value(word, len, "first_ms", &v)) G_SO_TASK::limit_first_ms = (uint32_t) v;
-        else if (word_value(word, len, "idle_ms", &v)) G_SO_TASK::limit_idle_ms = (uint32_t) v;
-        else if (word_value(word, len, "send_ms", &v)) G_SO_TASK::limit_send_ms = (uint32_t) v;
-        else if (word_value(word, len, "min_gz", &v)) server.min_gz = v != 0;
-        else if (word_value(word, len, "list_directories", &v)) server.list_directories = v != 0;
+        if (word_value(word, len, "port", &v) && v > 0 && v < 65536)
+            server.port_local = (uint16_t) v;
+        else if (word_value(word, len, "connections", &v))
+            server.connections = (uint16_t) (v > 64 ? 64 : v);
+        else if (word_value(word, len, "quiet", &v))
+            server.quiet = v != 0;
+        else if (word_value(word, len, "verbose", &v))
+            server.verbose = v != 0;
+        else if (word_value(word, len, "print", &v))
+            server.print = v != 0;
+        else if (word_value(word, len, "detect_ms", &v))
+            G_SO_TASK::limit_detect_ms = (uint32_t) v;
+        else if (word_value(word, len, "request_ms", &v))
+            G_SO_TASK::limit_request_ms = (uint32_t) v;
+        else if (word_value(word, len, "first_ms", &v))
+            G_SO_TASK::limit_first_ms = (uint32_t) v;
+        else if (word_value(word, len, "idle_ms", &v))
+            G_SO_TASK::limit_idle_ms = (uint32_t) v;
+        else if (word_value(word, len, "send_ms", &v))
+            G_SO_TASK::limit_send_ms = (uint32_t) v;
+        else if (word_value(word, len, "min_gz", &v))
+            server.min_gz = v != 0;
+        else if (word_value(word, len, "list_directories", &v))
+            server.list_directories = v != 0;
         else if (len > 5 && memcmp(word, "addr=", 5) == 0 && len - 5 < sizeof(server.addr_local)) {
             memcpy(server.addr_local, word + 5, len - 5);
             server.addr_local[len - 5] = 0;
@@ -53,11 +67,14 @@ void g_dev_settings_apply(G_SOCKET& server) {
         } else if (len > 5 && memcmp(word, "vdir=", 5) == 0) {
             // name|path entries separated by ',' stand for the block's lines.
             std::string block(word + 5, len - 5);
-            for (char& c : block) if (c == ',') c = '\n';
+            for (char& c : block)
+                if (c == ',') c = '\n';
             g_file_path::vdir.set(block.c_str());
-        } else if (len > 10 && (memcmp(word, "ext_allow=", 10) == 0 || memcmp(word, "ext_block=", 10) == 0)) {
+        } else if (len > 10 &&
+                   (memcmp(word, "ext_allow=", 10) == 0 || memcmp(word, "ext_block=", 10) == 0)) {
             std::string block(word + 10, len - 10);
-            for (char& c : block) if (c == ',') c = ' ';
+            for (char& c : block)
+                if (c == ',') c = ' ';
             g_file_path::ext_filter.set(block.c_str(), word[4] == 'b');
         }
     }

@@ -63,7 +63,8 @@ G_SOCKET::G_SOCKET(char* program_path_)
         t.assign_address_buffer(base + n * (W + R) + i * 2 * A, 2 * A);
         t.init_task();
     }
-    for (uint32_t i = n; i < max_connections; i++) tasks[i].b_run = false;
+    for (uint32_t i = n; i < max_connections; i++)
+        tasks[i].b_run = false;
 
     G_SO_TASK::e_thread_p.init(false, false);
     G_SO_TASK::h_thread_p.conf_stack(mem.stack_size, false);
@@ -118,7 +119,8 @@ int G_SOCKET::start_server() {
     g_print_flush();
 
     G_SO_TASK::so_listen = so;
-    for (uint32_t i = 0; i < connections; i++) tasks[i].e_resume.signal();
+    for (uint32_t i = 0; i < connections; i++)
+        tasks[i].e_resume.signal();
 
     g_service.e_stop.wait();
     b_running = false;

@@ -3,10 +3,10 @@
 // configuration-change thread.
 #pragma once
 
-#include <netinet/in.h>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <netinet/in.h>
 
 #include "engine/g_so_task.h"
 #include "platform/g_file.h"
@@ -40,8 +40,8 @@ public:
     uint32_t so_protocol;
 
     size_t config_dir_length;
-    char* config_path;      // owned; empty when there is no usable file
-    char* program_path;     // argv[0]
+    char* config_path;   // owned; empty when there is no usable file
+    char* program_path;  // argv[0]
     g_thread h_thread_config;
     G_MEM mem;
     // Destroyed after the slots and before mem: keeps the block alive when

@@ -11,8 +11,8 @@
 #include "platform/g_text.h"
 
 const char* const SERVICE_CMD_ARR[SERVICE_CMD_LENGTH] = {
-    "continue", "daemon-reload", "delete",  "disable", "enable", "help",  "install",   "pause",
-    "reload",   "remove",        "restart", "resume",  "start",  "stop",  "uninstall",
+    "continue", "daemon-reload", "delete",  "disable", "enable", "help", "install",   "pause",
+    "reload",   "remove",        "restart", "resume",  "start",  "stop", "uninstall",
 };
 
 g_service_t g_service;
@@ -46,7 +46,8 @@ void g_service_t::install_signal_handlers() {
     static const int signals[] = {SIGTERM, SIGINT, SIGHUP};
     struct sigaction current;
     if (sigaction(SIGTERM, nullptr, &current) != 0) {
-        for (int s : signals) signal(s, control_handler_bootstrap);
+        for (int s : signals)
+            signal(s, control_handler_bootstrap);
         return;
     }
     struct sigaction action;
@@ -84,9 +85,11 @@ void g_service_t::config_dev(const char* words) {
 
     char* p = text;
     while (*p != '\0') {
-        while (*p == ' ') p++;
+        while (*p == ' ')
+            p++;
         char* word = p;
-        while (*p != '\0' && *p != ' ') p++;
+        while (*p != '\0' && *p != ' ')
+            p++;
         if (*p == ' ') *p++ = '\0';
         if (word[0] == '\0') continue;
 
@@ -141,8 +144,9 @@ int g_service_t::get_service_script_path(char* buffer, size_t size) const {
     // The template's file name gives the extension (".plist", ".service").
     const char* file = cfg.script != nullptr ? cfg.script->name : nullptr;
     const char* extension = file != nullptr ? strrchr(file, '.') : nullptr;
-    if (append_dir(buffer, size, &n, cfg.script_dir) && append(buffer, size, &n, cfg.label_prefix) &&
-        append(buffer, size, &n, name) && append(buffer, size, &n, extension != nullptr ? extension : "")) {
+    if (append_dir(buffer, size, &n, cfg.script_dir) &&
+        append(buffer, size, &n, cfg.label_prefix) && append(buffer, size, &n, name) &&
+        append(buffer, size, &n, extension != nullptr ? extension : "")) {
         return 0;
     }
     return -1;
@@ -204,24 +208,24 @@ void g_service_t::create_pid_file() {
 
 void g_service_t::control_handler(int signal) {
     switch (signal) {
-    case SIGHUP:
-        e_reload.signal();
-        break;
-    case SIGINT:
-    case SIGTERM:
-        // Only a file this process filled is deleted: while the lock is
-        // still awaited, the file belongs to the daemon that holds it.
-        if (b_pid_owned.exchange(false)) {
-            char path[320];
-            // Deleted before the lock is let go, so that a daemon waiting
-            // for it sees the name free rather than a file about to vanish.
-            if (get_pid_file_path(path, sizeof(path)) == 0) unlink(path);
-            pid_file.unlock();
-            pid_file.close();
-        }
-        e_stop.signal();
-        break;
-    default:
-        break;
+        case SIGHUP:
+            e_reload.signal();
+            break;
+        case SIGINT:
+        case SIGTERM:
+            // Only a file this process filled is deleted: while the lock is
+            // still awaited, the file belongs to the daemon that holds it.
+            if (b_pid_owned.exchange(false)) {
+                char path[320];
+                // Deleted before the lock is let go, so that a daemon waiting
+                // for it sees the name free rather than a file about to vanish.
+                if (get_pid_file_path(path, sizeof(path)) == 0) unlink(path);
+                pid_file.unlock();
+                pid_file.close();
+            }
+            e_stop.signal();
+            break;
+        default:
+            break;
     }
 }

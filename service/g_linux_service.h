@@ -36,29 +36,29 @@ extern const char* const SERVICE_CMD_ARR[SERVICE_CMD_LENGTH];
 
 class g_service_t {
 public:
-    g_file pid_file;      // open and locked while this process runs as a daemon
-    g_event_sem e_stop;   // manual reset: set once by SIGINT or SIGTERM
-    g_event_sem e_reload; // automatic reset: set by each SIGHUP
-    bool b_daemon;        // standard input is not a terminal, or -d was given
-    bool b_autostart;     // install starts the service it registered
-    char name[256];       // daemon name, at most 255 characters
+    g_file pid_file;       // open and locked while this process runs as a daemon
+    g_event_sem e_stop;    // manual reset: set once by SIGINT or SIGTERM
+    g_event_sem e_reload;  // automatic reset: set by each SIGHUP
+    bool b_daemon;         // standard input is not a terminal, or -d was given
+    bool b_autostart;      // install starts the service it registered
+    char name[256];        // daemon name, at most 255 characters
 
     // Where this object's files and programs are. Every path is settable so
     // that a test (or G_QUORVALEN_DEV, see config_dev) can point the object
     // at a directory of its own and at a stand-in service manager.
     struct config_t {
-        const char* product;        // "quorvalen": the default daemon name
-        const char* bin_path;       // the installed binary
-        const char* label_prefix;   // "com.kestrum.": service labels and file names
-        const g_resource* script;   // template of the service file
-        const char* script_dir;     // where service files are written
-        const char* pid_dir;        // where pid files are kept
-        const char* manager;        // the service-manager program
-        const char* manager_probe;  // exists only while the manager runs; null: not checked
-        const char* param;          // "-d:": the daemon argument in the template
-        char marker;                // ends each value the template substitution replaces
-        unsigned short script_mode; // permission of a written service file
-        const char* exe_path;       // null: the running program as the system reports it
+        const char* product;         // "quorvalen": the default daemon name
+        const char* bin_path;        // the installed binary
+        const char* label_prefix;    // "com.kestrum.": service labels and file names
+        const g_resource* script;    // template of the service file
+        const char* script_dir;      // where service files are written
+        const char* pid_dir;         // where pid files are kept
+        const char* manager;         // the service-manager program
+        const char* manager_probe;   // exists only while the manager runs; null: not checked
+        const char* param;           // "-d:": the daemon argument in the template
+        char marker;                 // ends each value the template substitution replaces
+        unsigned short script_mode;  // permission of a written service file
+        const char* exe_path;        // null: the running program as the system reports it
     };
     // The host's values (launchd on macOS, systemd on Linux).
     static const config_t cfg_default;

@@ -34,19 +34,19 @@ int g_service_t::get_apple_script_path(char* buffer, size_t size) const {
 int g_service_t::manager_command(SERVICE_CMD cmd) {
     char argument[320];
     switch (cmd) {
-    case SERVICE_CMD_ENABLE:
-    case SERVICE_CMD_DISABLE:
-        if (get_apple_script_path(argument, sizeof(argument)) != 0) return -1;
-        return run_manager(cmd == SERVICE_CMD_ENABLE ? "enable" : "disable", argument);
-    case SERVICE_CMD_START:
-    case SERVICE_CMD_STOP:
-        if (get_service_script_path(argument, sizeof(argument)) != 0) return -1;
-        return run_manager(cmd == SERVICE_CMD_START ? "load" : "unload", argument);
-    case SERVICE_CMD_DAEMON_RELOAD:
-        // launchd reads a property list when it is loaded.
-        return 0;
-    default:
-        return -1;
+        case SERVICE_CMD_ENABLE:
+        case SERVICE_CMD_DISABLE:
+            if (get_apple_script_path(argument, sizeof(argument)) != 0) return -1;
+            return run_manager(cmd == SERVICE_CMD_ENABLE ? "enable" : "disable", argument);
+        case SERVICE_CMD_START:
+        case SERVICE_CMD_STOP:
+            if (get_service_script_path(argument, sizeof(argument)) != 0) return -1;
+            return run_manager(cmd == SERVICE_CMD_START ? "load" : "unload", argument);
+        case SERVICE_CMD_DAEMON_RELOAD:
+            // launchd reads a property list when it is loaded.
+            return 0;
+        default:
+            return -1;
     }
 }
 

@@ -34,7 +34,8 @@ void g_service_t::print_help() const {
 
 const char* g_service_t::read_name_field(const char* p) {
     const char* end = p;
-    while (*end != '\0' && *end != ':') end++;
+    while (*end != '\0' && *end != ':')
+        end++;
     if (end == p) return end;
 
     char next[sizeof(name)];
@@ -89,53 +90,54 @@ int g_service_t::command_line_parser(int argc, char** argv) {
     for (const char* p = arg + 2; *p != '\0';) {
         if (*p == ':') {
             p++;
-            while (*p != '\0' && *p != ':') p++;
+            while (*p != '\0' && *p != ':')
+                p++;
             if (*p == ':') p++;
             b_seen = false;
             continue;
         }
         b_seen = true;
         switch (*p++) {
-        case 'h':
-        case '?':
-            print_help();
-            break;
-        case 'C':
-            command(SERVICE_CMD_CONTINUE);
-            break;
-        case 'P':
-            command(SERVICE_CMD_PAUSE);
-            break;
-        case 'c':
-            command(SERVICE_CMD_RELOAD);
-            break;
-        case 'd':
-            command(SERVICE_CMD_DISABLE);
-            break;
-        case 'e':
-            command(SERVICE_CMD_ENABLE);
-            break;
-        case 'q':
-            command(SERVICE_CMD_STOP);
-            break;
-        case 'r':
-            command(SERVICE_CMD_RESTART);
-            break;
-        case 's':
-            command(SERVICE_CMD_ENABLE);
-            command(SERVICE_CMD_START);
-            break;
-        case 'i':
-            install(argv[0]);
-            break;
-        case 'u':
-            remove();
-            break;
-        case 'l':
-            command(SERVICE_CMD_DAEMON_RELOAD);
-            break;
-        default:
-            break;
+            case 'h':
+            case '?':
+                print_help();
+                break;
+            case 'C':
+                command(SERVICE_CMD_CONTINUE);
+                break;
+            case 'P':
+                command(SERVICE_CMD_PAUSE);
+                break;
+            case 'c':
+                command(SERVICE_CMD_RELOAD);
+                break;
+            case 'd':
+                command(SERVICE_CMD_DISABLE);
+                break;
+            case 'e':
+                command(SERVICE_CMD_ENABLE);
+                break;
+            case 'q':
+                command(SERVICE_CMD_STOP);
+                break;
+            case 'r':
+                command(SERVICE_CMD_RESTART);
+                break;
+            case 's':
+                command(SERVICE_CMD_ENABLE);
+                command(SERVICE_CMD_START);
+                break;
+            case 'i':
+                install(argv[0]);
+                break;
+            case 'u':
+                remove();
+                break;
+            case 'l':
+                command(SERVICE_CMD_DAEMON_RELOAD);
+                break;
+            default:
+                break;
         }
     }
 
@@ -144,21 +146,21 @@ int g_service_t::command_line_parser(int argc, char** argv) {
         size_t found = g_bin_search_string(SERVICE_CMD_ARR, SERVICE_CMD_LENGTH, argv[i]);
         if (found == (size_t) -1) continue;
         switch ((SERVICE_CMD) found) {
-        case SERVICE_CMD_DELETE:
-            break;
-        case SERVICE_CMD_HELP:
-            print_help();
-            break;
-        case SERVICE_CMD_INSTALL:
-            install(argv[0]);
-            break;
-        case SERVICE_CMD_REMOVE:
-        case SERVICE_CMD_UNINSTALL:
-            remove();
-            break;
-        default:
-            command((SERVICE_CMD) found);
-            break;
+            case SERVICE_CMD_DELETE:
+                break;
+            case SERVICE_CMD_HELP:
+                print_help();
+                break;
+            case SERVICE_CMD_INSTALL:
+                install(argv[0]);
+                break;
+            case SERVICE_CMD_REMOVE:
+            case SERVICE_CMD_UNINSTALL:
+                remove();
+                break;
+            default:
+                command((SERVICE_CMD) found);
+                break;
         }
     }
 

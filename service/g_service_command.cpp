@@ -11,38 +11,38 @@
 
 int g_service_t::command(SERVICE_CMD cmd) {
     switch (cmd) {
-    case SERVICE_CMD_CONTINUE:
-    case SERVICE_CMD_RESUME:
-        return send_signal(SIGCONT);
-    case SERVICE_CMD_PAUSE:
-        return send_signal(SIGSTOP);
-    case SERVICE_CMD_RELOAD:
-        return send_signal(SIGHUP);
-    case SERVICE_CMD_DAEMON_RELOAD:
-    case SERVICE_CMD_DISABLE:
-    case SERVICE_CMD_ENABLE:
-    case SERVICE_CMD_START:
-        return manager_command(cmd);
-    case SERVICE_CMD_STOP: {
-        // Only a daemon of this name that is running (it has a pid file) is
-        // stopped.
-        char path[320];
-        if (get_pid_file_path(path, sizeof(path)) != 0) return 0;
-        g_file file;
-        file.b_silent = true;
-        if (file.open(path, 0, 0, 0, G_FILE_MODE_DEFAULT) != 0) return 0;
-        file.close();
-        int rc = manager_command(SERVICE_CMD_STOP);
-        int sent = send_signal(SIGINT);
-        return rc != 0 ? rc : sent;
-    }
-    case SERVICE_CMD_RESTART:
-        command(SERVICE_CMD_STOP);
-        return command(SERVICE_CMD_START);
-    case SERVICE_CMD_DELETE:
-        return 0;
-    default:
-        return -1;
+        case SERVICE_CMD_CONTINUE:
+        case SERVICE_CMD_RESUME:
+            return send_signal(SIGCONT);
+        case SERVICE_CMD_PAUSE:
+            return send_signal(SIGSTOP);
+        case SERVICE_CMD_RELOAD:
+            return send_signal(SIGHUP);
+        case SERVICE_CMD_DAEMON_RELOAD:
+        case SERVICE_CMD_DISABLE:
+        case SERVICE_CMD_ENABLE:
+        case SERVICE_CMD_START:
+            return manager_command(cmd);
+        case SERVICE_CMD_STOP: {
+            // Only a daemon of this name that is running (it has a pid file) is
+            // stopped.
+            char path[320];
+            if (get_pid_file_path(path, sizeof(path)) != 0) return 0;
+            g_file file;
+            file.b_silent = true;
+            if (file.open(path, 0, 0, 0, G_FILE_MODE_DEFAULT) != 0) return 0;
+            file.close();
+            int rc = manager_command(SERVICE_CMD_STOP);
+            int sent = send_signal(SIGINT);
+            return rc != 0 ? rc : sent;
+        }
+        case SERVICE_CMD_RESTART:
+            command(SERVICE_CMD_STOP);
+            return command(SERVICE_CMD_START);
+        case SERVICE_CMD_DELETE:
+            return 0;
+        default:
+            return -1;
     }
 }
 
@@ -102,7 +102,8 @@ int g_service_t::run_manager(const char* verb, const char* argument) {
         if (code == 0) return 0;
     }
     if (argument != nullptr) {
-        g_print(L"failed to execute %s command: %s\n%s %s\n\n", program, strerror(code), argument, verb);
+        g_print(L"failed to execute %s command: %s\n%s %s\n\n", program, strerror(code), argument,
+                verb);
     } else {
         g_print(L"failed to execute %s command: %s\n%s\n\n", program, strerror(code), verb);
     }

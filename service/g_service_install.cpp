@@ -22,7 +22,9 @@ int g_service_t::install(const char* program) {
         return -1;
     }
     if (!name_fits_script()) {
-        g_print(L"cannot create service script: the service manager does not accept the name %s\n\n", name);
+        g_print(
+            L"cannot create service script: the service manager does not accept the name %s\n\n",
+            name);
         return -1;
     }
 
@@ -49,8 +51,8 @@ int g_service_t::install(const char* program) {
             unsigned error = out.error;
             out.close();
             if (written != (long) length) {
-                g_print(L"cannot write service script [%li/%li]  %u:\n%s\n\n", written, (long) length, error,
-                        path);
+                g_print(L"cannot write service script [%li/%li]  %u:\n%s\n\n", written,
+                        (long) length, error, path);
                 b_ok = false;
             }
         }
@@ -90,7 +92,8 @@ static int program_path(const char* configured, char* buffer, size_t size) {
 
 static bool same_file(int fd, const char* path) {
     struct stat a, b;
-    return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 // Copies `source` to the open `target` to the end; false when a read or a
@@ -131,7 +134,9 @@ int g_service_t::install_binary(const char* program) {
         const char* candidates[] = {program, cfg.product};
         for (const char* candidate : candidates) {
             static_assert(PATH_MAX <= copy_buffer_size, "realpath writes up to PATH_MAX bytes");
-            if (candidate == nullptr || candidate[0] == '\0' || realpath(candidate, buffer) == nullptr) continue;
+            if (candidate == nullptr || candidate[0] == '\0' ||
+                realpath(candidate, buffer) == nullptr)
+                continue;
             if (strcmp(buffer, cfg.bin_path) == 0) {
                 g_print(L"service binary already installed in\n%s\n\n", cfg.bin_path);
                 free(buffer);
@@ -141,7 +146,8 @@ int g_service_t::install_binary(const char* program) {
         }
     }
     if (!source.b_open) {
-        g_print(L"please make sure %s exists in the current directory\nor run with full path\n\n", cfg.product);
+        g_print(L"please make sure %s exists in the current directory\nor run with full path\n\n",
+                cfg.product);
         free(buffer);
         return -1;
     }

@@ -41,19 +41,19 @@ int g_service_t::manager_command(SERVICE_CMD cmd) {
     char unit[320];
     if (get_apple_script_path(unit, sizeof(unit)) != 0) return -1;
     switch (cmd) {
-    case SERVICE_CMD_ENABLE:
-        return run_manager("enable", unit);
-    case SERVICE_CMD_DISABLE:
-        return run_manager("disable", unit);
-    case SERVICE_CMD_START: {
-        // systemd reads a new or changed unit file only when told to.
-        int rc = run_manager("daemon-reload", nullptr);
-        return rc != 0 ? rc : run_manager("start", unit);
-    }
-    case SERVICE_CMD_STOP:
-        return run_manager("stop", unit);
-    default:
-        return -1;
+        case SERVICE_CMD_ENABLE:
+            return run_manager("enable", unit);
+        case SERVICE_CMD_DISABLE:
+            return run_manager("disable", unit);
+        case SERVICE_CMD_START: {
+            // systemd reads a new or changed unit file only when told to.
+            int rc = run_manager("daemon-reload", nullptr);
+            return rc != 0 ? rc : run_manager("start", unit);
+        }
+        case SERVICE_CMD_STOP:
+            return run_manager("stop", unit);
+        default:
+            return -1;
     }
 }
 
@@ -64,11 +64,12 @@ int g_service_t::manager_command(SERVICE_CMD cmd) {
 bool g_service_t::name_fits_script() const {
     static const char unit_suffix[] = ".service";
     size_t length = strlen(name);
-    if (length == 0 || strlen(cfg.label_prefix) + length + sizeof(unit_suffix) - 1 > 255) return false;
+    if (length == 0 || strlen(cfg.label_prefix) + length + sizeof(unit_suffix) - 1 > 255)
+        return false;
     for (size_t i = 0; i < length; i++) {
         char c = name[i];
-        bool b_ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_' || c == '.';
+        bool b_ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '.';
         if (!b_ok) return false;
     }
     return true;

@@ -33,11 +33,15 @@ static int fill_pass(const char** read, char** write, const char* copy, const ch
         const char* end = strchr(at + key_length, marker);
         if (end == nullptr) {
             if (b_param) {
-                g_print(L"cannot create service script: marker [%c] after param [%s] not found in resource\n\n",
-                        (wint_t) (unsigned char) marker, key);
+                g_print(
+                    L"cannot create service script: marker [%c] after param [%s] not found in "
+                    L"resource\n\n",
+                    (wint_t) (unsigned char) marker, key);
             } else {
-                g_print(L"cannot create service script: marker [%c] after token [%s] not found in resource\n\n",
-                        (wint_t) (unsigned char) marker, key);
+                g_print(
+                    L"cannot create service script: marker [%c] after token [%s] not found in "
+                    L"resource\n\n",
+                    (wint_t) (unsigned char) marker, key);
             }
             return -1;
         }

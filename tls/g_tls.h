@@ -37,18 +37,18 @@ enum G_TLS_MIN_BITS_EC_E : uint32_t {
 
 class g_tls_t {
 public:
-    std::atomic<ssl_st*> ssl;     // null for a plain connection and between connections
+    std::atomic<ssl_st*> ssl;        // null for a plain connection and between connections
     std::atomic<int64_t> ref_count;  // the session itself plus each accept/recv/send in progress
-    g_event_sem e_lock;           // binary lock around OpenSSL calls on ssl
-    bio_st* bio_in;               // socket bytes waiting for OpenSSL
-    bio_st* bio_out;              // OpenSSL output waiting for the socket
-    std::atomic<int> so_conn;     // the connected socket; -1 when none
-    int err_recv;                 // errno of the last failed socket receive
-    int err_send;                 // errno of the last failed socket send
+    g_event_sem e_lock;              // binary lock around OpenSSL calls on ssl
+    bio_st* bio_in;                  // socket bytes waiting for OpenSSL
+    bio_st* bio_out;                 // OpenSSL output waiting for the socket
+    std::atomic<int> so_conn;        // the connected socket; -1 when none
+    int err_recv;                    // errno of the last failed socket receive
+    int err_send;                    // errno of the last failed socket send
     // SSL_get_error of the last TLS step of either thread; -1 session gone
     // or no step made; 0 the socket failed.
     std::atomic<int> err_tls;
-    char* p_recv;                 // the task's receive buffer, staging for the handshake
+    char* p_recv;  // the task's receive buffer, staging for the handshake
     uint64_t p_recv_size;
 
     // Plain data per SSL_write: each piece is encrypted and sent before the
@@ -61,15 +61,17 @@ public:
     // Server context shared by all sessions. Other threads than the loader
     // reach it only through new_session and check_host, under a lock.
     static ssl_ctx_st* ctx_server;
-    static std::atomic<bool> server_valid;  // certificate chain and key loaded: sessions may be created
-    static std::atomic<bool> cert_valid;    // certificate not expired: host checks and the upgrade are on
+    static std::atomic<bool>
+        server_valid;  // certificate chain and key loaded: sessions may be created
+    static std::atomic<bool>
+        cert_valid;               // certificate not expired: host checks and the upgrade are on
     static bool show_errors;      // report certificate and key load failures
     static bool no_weak_ciphers;  // the stricter cipher lists are in force
     static G_TLS_MIN_BITS_EC_E min_bits_ec;  // the curve strength last chosen
     // Capacity of cer and key: 65535 characters and the NUL.
     static constexpr size_t name_size = 65536;
-    static char cer[name_size];   // certificate chain file, NUL-terminated
-    static char key[name_size];   // private key file, NUL-terminated
+    static char cer[name_size];  // certificate chain file, NUL-terminated
+    static char key[name_size];  // private key file, NUL-terminated
 
     static constexpr size_t MIN_BITS_EC_LENGTH = 4;
     static const char* const MIN_BITS_EC_ARR[MIN_BITS_EC_LENGTH];  // "256" "384" "448" "521"

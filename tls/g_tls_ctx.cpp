@@ -30,7 +30,8 @@ G_TLS_MIN_BITS_EC_E g_tls_t::min_bits_ec = G_TLS_MIN_BITS_EC_256;
 char g_tls_t::cer[g_tls_t::name_size] = "quorvalen.tls.pem";
 char g_tls_t::key[g_tls_t::name_size] = "quorvalen.tls.pem";
 
-const char* const g_tls_t::MIN_BITS_EC_ARR[g_tls_t::MIN_BITS_EC_LENGTH] = {"256", "384", "448", "521"};
+const char* const g_tls_t::MIN_BITS_EC_ARR[g_tls_t::MIN_BITS_EC_LENGTH] = {"256", "384", "448",
+                                                                           "521"};
 
 const char* const g_tls_t::tls_1_2_cipher_list[2] = {
     "CHACHA20:ECDHE+AESGCM:ECDHE+SHA384:ECDHE+SHA1:!CAMELLIA:!AES128",
@@ -47,11 +48,12 @@ static const int groups_256[] = {NID_X25519, NID_secp384r1, NID_X448, NID_secp52
 static const int groups_384[] = {NID_secp384r1, NID_X448, NID_secp521r1};
 static const int groups_448[] = {NID_X448, NID_secp521r1};
 static const int groups_521[] = {NID_secp521r1};
-static const int* const groups[g_tls_t::MIN_BITS_EC_LENGTH] = {groups_256, groups_384, groups_448, groups_521};
+static const int* const groups[g_tls_t::MIN_BITS_EC_LENGTH] = {groups_256, groups_384, groups_448,
+                                                               groups_521};
 static const size_t count[g_tls_t::MIN_BITS_EC_LENGTH] = {5, 3, 2, 1};
 
-static_assert(NID_X25519 == 1034 && NID_X448 == 1035 && NID_secp256k1 == 714 && NID_secp384r1 == 715 &&
-                  NID_secp521r1 == 716,
+static_assert(NID_X25519 == 1034 && NID_X448 == 1035 && NID_secp256k1 == 714 &&
+                  NID_secp384r1 == 715 && NID_secp521r1 == 716,
               "group numbers as OpenSSL 3 has them");
 
 namespace {
@@ -127,8 +129,9 @@ SSL_CTX* ctx_build(ctx_settings* settings, SSL_CTX* identity) {
         STACK_OF(X509)* chain = nullptr;
         SSL_CTX_get0_chain_certs(identity, &chain);
         EVP_PKEY* pkey = SSL_CTX_get0_privatekey(identity);
-        b_ok = SSL_CTX_use_certificate(c, x) == 1 && (chain == nullptr || SSL_CTX_set1_chain(c, chain) == 1) &&
-               pkey != nullptr && SSL_CTX_use_PrivateKey(c, pkey) == 1;
+        b_ok = SSL_CTX_use_certificate(c, x) == 1 &&
+               (chain == nullptr || SSL_CTX_set1_chain(c, chain) == 1) && pkey != nullptr &&
+               SSL_CTX_use_PrivateKey(c, pkey) == 1;
     }
     if (!b_ok) {
         SSL_CTX_free(c);

@@ -26,9 +26,20 @@ static int clamp_int(uint64_t n) {
 }
 
 g_tls_t::g_tls_t()
-    : ssl(nullptr), ref_count(0), bio_in(nullptr), bio_out(nullptr), so_conn(-1),
-      err_recv(0), err_send(0), err_tls(0), p_recv(nullptr), p_recv_size(0),
-      ssl_held(nullptr), so_held(-1), b_tls(false), p_stage(nullptr) {
+    : ssl(nullptr),
+      ref_count(0),
+      bio_in(nullptr),
+      bio_out(nullptr),
+      so_conn(-1),
+      err_recv(0),
+      err_send(0),
+      err_tls(0),
+      p_recv(nullptr),
+      p_recv_size(0),
+      ssl_held(nullptr),
+      so_held(-1),
+      b_tls(false),
+      p_stage(nullptr) {
     e_lock.init(false, true);
 }
 
@@ -79,7 +90,8 @@ int g_tls_t::new_session(int socket, G_TLS_MODE_E) {
     // count starts afresh for this one.
     ssl_st* previous = ssl.exchange(nullptr);
     if (previous != nullptr) release_ref();
-    while (ref_count.load() > 0) sched_yield();
+    while (ref_count.load() > 0)
+        sched_yield();
 
     if (p_stage == nullptr) {
         p_stage = (char*) malloc(stage_size);

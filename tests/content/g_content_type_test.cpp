@@ -13,7 +13,8 @@ struct enum_row {
     const char* name;
 };
 
-#define G_ROW(e) {e, #e}
+#define G_ROW(e) \
+    { e, #e }
 
 // Every enumerator with its own spelling, in declaration order.
 const enum_row k_content_types[] = {
@@ -37,9 +38,11 @@ const enum_row k_content_types[] = {
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_VND_MS_PKI_SECCAT),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_VND_MS_POWERPOINT),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_VND_OPENXMLFORMATS_OFFICEDOCUMENT_PRESENTATIONML_SLIDESHOW),
-    G_ROW(HTTP_CONTENT_TYPE_APPLICATION_VND_OPENXMLFORMATS_OFFICEDOCUMENT_PRESENTATIONML_PRESENTATION),
+    G_ROW(
+        HTTP_CONTENT_TYPE_APPLICATION_VND_OPENXMLFORMATS_OFFICEDOCUMENT_PRESENTATIONML_PRESENTATION),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_VND_OPENXMLFORMATS_OFFICEDOCUMENT_SPREADSHEETML_SHEET),
-    G_ROW(HTTP_CONTENT_TYPE_APPLICATION_VND_OPENXMLFORMATS_OFFICEDOCUMENT_WORDPROCESSINGML_DOCUMENT),
+    G_ROW(
+        HTTP_CONTENT_TYPE_APPLICATION_VND_OPENXMLFORMATS_OFFICEDOCUMENT_WORDPROCESSINGML_DOCUMENT),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_VND_RN_REALMEDIA),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_VND_VISIO),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_WINHLP),
@@ -139,28 +142,27 @@ const enum_row k_content_types[] = {
 
 // Enumerator name as the media type text spells it: capitals, with
 // '/', '-', '.' and '+' turned into '_'.
-std::string name_from_media_type(const char* media_type)
-{
+std::string name_from_media_type(const char* media_type) {
     std::string name = "HTTP_CONTENT_TYPE_";
     for (const char* p = media_type; *p != '\0'; ++p) {
         char c = *p;
         if (c == '/' || c == '-' || c == '.' || c == '+') {
             c = '_';
         } else if (c >= 'a' && c <= 'z') {
-            c = (char)(c - 'a' + 'A');
+            c = (char) (c - 'a' + 'A');
         }
         name += c;
     }
     return name;
 }
 
-TEST(ContentTypeTable, CountsAndTerminators)
-{
-    EXPECT_EQ(115u, (unsigned)HTTP_CONTENT_TYPE_LENGTH);
-    EXPECT_EQ(sizeof(k_content_types) / sizeof(*k_content_types), (size_t)HTTP_CONTENT_TYPE_LENGTH);
+TEST(ContentTypeTable, CountsAndTerminators) {
+    EXPECT_EQ(115u, (unsigned) HTTP_CONTENT_TYPE_LENGTH);
+    EXPECT_EQ(sizeof(k_content_types) / sizeof(*k_content_types),
+              (size_t) HTTP_CONTENT_TYPE_LENGTH);
     EXPECT_EQ(186u, FILE_EXT_LENGTH);
     EXPECT_EQ(FILE_EXT_LENGTH, FILE_EXT_MAP_LENGTH);
-    EXPECT_EQ(4u, (unsigned)TXT_ENCODING_LENGTH);
+    EXPECT_EQ(4u, (unsigned) TXT_ENCODING_LENGTH);
 
     ASSERT_NE(nullptr, HTTP_CONTENT_TYPE_ARR[HTTP_CONTENT_TYPE_LENGTH]);
     ASSERT_NE(nullptr, HTTP_CONTENT_TYPE_LABELS[HTTP_CONTENT_TYPE_LENGTH]);
@@ -174,8 +176,7 @@ TEST(ContentTypeTable, CountsAndTerminators)
     }
 }
 
-TEST(ContentTypeTable, EnumeratorsAreDenseAndLabelledWithTheirOwnName)
-{
+TEST(ContentTypeTable, EnumeratorsAreDenseAndLabelledWithTheirOwnName) {
     for (size_t i = 0; i < sizeof(k_content_types) / sizeof(*k_content_types); ++i) {
         const enum_row& row = k_content_types[i];
         SCOPED_TRACE(row.name);
@@ -184,8 +185,7 @@ TEST(ContentTypeTable, EnumeratorsAreDenseAndLabelledWithTheirOwnName)
     }
 }
 
-TEST(ContentTypeTable, LabelFollowsTheMediaTypeSaveFourNames)
-{
+TEST(ContentTypeTable, LabelFollowsTheMediaTypeSaveFourNames) {
     struct exception_row {
         uint32_t value;
         const char* media_type;
@@ -223,8 +223,7 @@ TEST(ContentTypeTable, LabelFollowsTheMediaTypeSaveFourNames)
 
 // The listing picks icons by ranges of the enumeration, so every range must
 // hold exactly its kind of media type.
-TEST(ContentTypeTable, RangesHoldTheirKindOfMedia)
-{
+TEST(ContentTypeTable, RangesHoldTheirKindOfMedia) {
     struct range_row {
         const char* description;
         uint32_t first;
@@ -250,11 +249,10 @@ TEST(ContentTypeTable, RangesHoldTheirKindOfMedia)
         }
         next = row.last + 1;
     }
-    EXPECT_EQ((uint32_t)HTTP_CONTENT_TYPE_LENGTH, next);
+    EXPECT_EQ((uint32_t) HTTP_CONTENT_TYPE_LENGTH, next);
 }
 
-TEST(ContentTypeTable, ValuesWithAFixedRole)
-{
+TEST(ContentTypeTable, ValuesWithAFixedRole) {
     struct role_row {
         const char* description;
         uint32_t value;
@@ -268,7 +266,8 @@ TEST(ContentTypeTable, ValuesWithAFixedRole)
         {"directories and pages", HTTP_CONTENT_TYPE_TEXT_HTML, 90, "text/html"},
         {"echo of a POST body", HTTP_CONTENT_TYPE_TEXT_PLAIN, 94, "text/plain"},
         {"last range ends", HTTP_CONTENT_TYPE_VIDEO_X_SGI_MOVIE, 114, "video/x-sgi-movie"},
-        {"slideshow before presentation", HTTP_CONTENT_TYPE_APPLICATION_VND_OPENXMLFORMATS_OFFICEDOCUMENT_PRESENTATIONML_SLIDESHOW,
+        {"slideshow before presentation",
+         HTTP_CONTENT_TYPE_APPLICATION_VND_OPENXMLFORMATS_OFFICEDOCUMENT_PRESENTATIONML_SLIDESHOW,
          19, "application/vnd.openxmlformats-officedocument.presentationml.slideshow"},
         {"the misspelt python type is sent as written", HTTP_CONTENT_TYPE_TEXT_X_SCRIPT_PYTHON, 97,
          "text/x-script.phyton"},
@@ -280,20 +279,18 @@ TEST(ContentTypeTable, ValuesWithAFixedRole)
     }
 }
 
-TEST(ContentTypeTable, MediaTypesAreDistinct)
-{
+TEST(ContentTypeTable, MediaTypesAreDistinct) {
     std::set<std::string> seen;
     for (uint32_t i = 0; i < HTTP_CONTENT_TYPE_LENGTH; ++i) {
         EXPECT_TRUE(seen.insert(HTTP_CONTENT_TYPE_ARR[i]).second) << HTTP_CONTENT_TYPE_ARR[i];
     }
 }
 
-TEST(FileExtTable, StrictlyIncreasingInUnsignedByteOrder)
-{
+TEST(FileExtTable, StrictlyIncreasingInUnsignedByteOrder) {
     for (size_t i = 1; i < FILE_EXT_LENGTH; ++i) {
         SCOPED_TRACE(FILE_EXT_ARR[i]);
-        const unsigned char* a = (const unsigned char*)FILE_EXT_ARR[i - 1];
-        const unsigned char* b = (const unsigned char*)FILE_EXT_ARR[i];
+        const unsigned char* a = (const unsigned char*) FILE_EXT_ARR[i - 1];
+        const unsigned char* b = (const unsigned char*) FILE_EXT_ARR[i];
         while (*a != 0 && *a == *b) {
             ++a;
             ++b;
@@ -302,8 +299,7 @@ TEST(FileExtTable, StrictlyIncreasingInUnsignedByteOrder)
     }
 }
 
-TEST(FileExtTable, EntriesAreBareLowerCaseExtensions)
-{
+TEST(FileExtTable, EntriesAreBareLowerCaseExtensions) {
     for (size_t i = 0; i < FILE_EXT_LENGTH; ++i) {
         SCOPED_TRACE(FILE_EXT_ARR[i]);
         ASSERT_NE(nullptr, FILE_EXT_ARR[i]);
@@ -317,18 +313,16 @@ TEST(FileExtTable, EntriesAreBareLowerCaseExtensions)
     }
 }
 
-TEST(FileExtTable, EveryEntryIsFoundAndMapsToARealType)
-{
+TEST(FileExtTable, EveryEntryIsFoundAndMapsToARealType) {
     for (size_t i = 0; i < FILE_EXT_LENGTH; ++i) {
         SCOPED_TRACE(FILE_EXT_ARR[i]);
-        EXPECT_GT(FILE_EXT_MAP_ARR[i], (uint32_t)HTTP_CONTENT_TYPE_ACCESS_BLOCKED);
-        EXPECT_LT(FILE_EXT_MAP_ARR[i], (uint32_t)HTTP_CONTENT_TYPE_LENGTH);
+        EXPECT_GT(FILE_EXT_MAP_ARR[i], (uint32_t) HTTP_CONTENT_TYPE_ACCESS_BLOCKED);
+        EXPECT_LT(FILE_EXT_MAP_ARR[i], (uint32_t) HTTP_CONTENT_TYPE_LENGTH);
         EXPECT_EQ(FILE_EXT_MAP_ARR[i], get_http_content_type(FILE_EXT_ARR[i]));
     }
 }
 
-TEST(FileExtTable, TypesThatNoExtensionLeadsTo)
-{
+TEST(FileExtTable, TypesThatNoExtensionLeadsTo) {
     std::set<uint32_t> reached(FILE_EXT_MAP_ARR, FILE_EXT_MAP_ARR + FILE_EXT_MAP_LENGTH);
     std::set<uint32_t> unreached;
     for (uint32_t i = 0; i < HTTP_CONTENT_TYPE_LENGTH; ++i) {
@@ -347,14 +341,14 @@ TEST(FileExtTable, TypesThatNoExtensionLeadsTo)
     EXPECT_EQ(expected, unreached);
 }
 
-TEST(FileExtTable, ExtensionsPerType)
-{
+TEST(FileExtTable, ExtensionsPerType) {
     struct count_row {
         const char* description;
         uint32_t type;
         size_t extensions;
     } const rows[] = {
-        {"octet-stream names binaries and archives", HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM, 17},
+        {"octet-stream names binaries and archives", HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM,
+         17},
         {"plain text names sources and logs", HTTP_CONTENT_TYPE_TEXT_PLAIN, 17},
         {"xml names configuration files", HTTP_CONTENT_TYPE_TEXT_XML, 6},
         {"mpeg video", HTTP_CONTENT_TYPE_VIDEO_MPEG, 6},
@@ -373,8 +367,7 @@ TEST(FileExtTable, ExtensionsPerType)
     }
 }
 
-TEST(FileExtLookup, RepresentativeAndEdgeExtensions)
-{
+TEST(FileExtLookup, RepresentativeAndEdgeExtensions) {
     struct lookup_row {
         const char* description;
         const char* extension;
@@ -422,7 +415,8 @@ TEST(FileExtLookup, RepresentativeAndEdgeExtensions)
         {"leading dot is not stripped", ".jpg", HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM},
         {"below the first entry", "0", HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM},
         {"above the last entry", "zzz", HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM},
-        {"high bytes sort above every entry", "\xc3\xa9", HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM},
+        {"high bytes sort above every entry", "\xc3\xa9",
+         HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM},
         {"the mapping may hand over a '/'", "d/readme", HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM},
     };
     for (const lookup_row& row : rows) {
@@ -432,13 +426,12 @@ TEST(FileExtLookup, RepresentativeAndEdgeExtensions)
     }
 }
 
-TEST(FileExtLookup, NullIsOctetStream)
-{
-    EXPECT_EQ((uint32_t)HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM, get_http_content_type(nullptr));
+TEST(FileExtLookup, NullIsOctetStream) {
+    EXPECT_EQ((uint32_t) HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM,
+              get_http_content_type(nullptr));
 }
 
-TEST(TxtEncodingTable, CharsetsAndLabels)
-{
+TEST(TxtEncodingTable, CharsetsAndLabels) {
     struct encoding_row {
         uint32_t value;
         const char* label;

@@ -13,8 +13,7 @@ namespace {
 
 // Checks what every list must satisfy and returns its tokens in list order.
 // `len` is the length of the text handed to set(): the copy is cut by NULs.
-std::vector<std::string> tokens_of(const g_ext_filter_t& f, size_t len)
-{
+std::vector<std::string> tokens_of(const g_ext_filter_t& f, size_t len) {
     std::vector<std::string> out;
     if (f.count == 0) {
         EXPECT_EQ(nullptr, f.items);
@@ -35,8 +34,7 @@ std::vector<std::string> tokens_of(const g_ext_filter_t& f, size_t len)
     return out;
 }
 
-TEST(ExtFilterSet, Tokenises)
-{
+TEST(ExtFilterSet, Tokenises) {
     struct token_row {
         const char* description;
         const char* text;
@@ -44,7 +42,9 @@ TEST(ExtFilterSet, Tokenises)
         std::vector<std::string> tokens;  // sorted
     } const rows[] = {
         {"comment after tokens is read as tokens, a comment line is not",
-         "\tcss htm # note\r\n\t# js json\r\n", 0, {"css", "htm", "note"}},
+         "\tcss htm # note\r\n\t# js json\r\n",
+         0,
+         {"css", "htm", "note"}},
         {"spaces and tabs separate", "a  b\t\tc \t d", 0, {"a", "b", "c", "d"}},
         {"bare CR and LF end lines", "a\rb\nc\r\n", 0, {"a", "b", "c"}},
         {"last token without a line end", "css\r\njs", 0, {"css", "js"}},
@@ -73,8 +73,7 @@ TEST(ExtFilterSet, Tokenises)
     }
 }
 
-TEST(ExtFilterSet, SetsTheModeEvenWhenNothingIsFound)
-{
+TEST(ExtFilterSet, SetsTheModeEvenWhenNothingIsFound) {
     g_ext_filter_t f;
     ASSERT_EQ(0, f.set("css", false));
     EXPECT_FALSE(f.b_block);
@@ -88,8 +87,7 @@ TEST(ExtFilterSet, SetsTheModeEvenWhenNothingIsFound)
     EXPECT_EQ(nullptr, f.text);
 }
 
-TEST(ExtFilterSet, LeavesNoExtensionFlagAlone)
-{
+TEST(ExtFilterSet, LeavesNoExtensionFlagAlone) {
     g_ext_filter_t f;
     f.b_block_no_ext = true;
     ASSERT_EQ(0, f.set("css", false));
@@ -98,8 +96,7 @@ TEST(ExtFilterSet, LeavesNoExtensionFlagAlone)
     EXPECT_TRUE(f.b_block_no_ext);
 }
 
-TEST(ExtFilterSet, ReplacesThePreviousList)
-{
+TEST(ExtFilterSet, ReplacesThePreviousList) {
     g_ext_filter_t f;
     ASSERT_EQ(0, f.set("css js", false));
     ASSERT_EQ(0, f.set("png", false));
@@ -108,8 +105,7 @@ TEST(ExtFilterSet, ReplacesThePreviousList)
     EXPECT_TRUE(f.filter("png"));
 }
 
-TEST(ExtFilterSet, KeepsItsOwnCopyOfTheText)
-{
+TEST(ExtFilterSet, KeepsItsOwnCopyOfTheText) {
     g_ext_filter_t f;
     std::unique_ptr<char[]> block(new char[32]);
     strcpy(block.get(), "\tcss js\r\n");
@@ -121,8 +117,7 @@ TEST(ExtFilterSet, KeepsItsOwnCopyOfTheText)
     EXPECT_TRUE(f.filter("js"));
 }
 
-TEST(ExtFilterFilter, AllowBlockAndOff)
-{
+TEST(ExtFilterFilter, AllowBlockAndOff) {
     struct filter_row {
         const char* description;
         const char* block_text;  // nullptr: the list is off
@@ -159,8 +154,7 @@ TEST(ExtFilterFilter, AllowBlockAndOff)
     }
 }
 
-TEST(ExtFilterFilter, NullExtensionIsTheEmptyOne)
-{
+TEST(ExtFilterFilter, NullExtensionIsTheEmptyOne) {
     g_ext_filter_t f;
     EXPECT_TRUE(f.filter(nullptr));
     ASSERT_EQ(0, f.set("css", false));
@@ -169,8 +163,7 @@ TEST(ExtFilterFilter, NullExtensionIsTheEmptyOne)
     EXPECT_TRUE(f.filter(nullptr));
 }
 
-TEST(ExtFilterFilter, BuiltInAllowList)
-{
+TEST(ExtFilterFilter, BuiltInAllowList) {
     const char* block =
         "\tcss htm html js json xht xhtml xml gif ico jpg jpeg png svg svgz woff woff2\r\n"
         "\tapng avif avifs bmp emf heic heics heif heifs tga tif tiff webp wmf\r\n"
@@ -187,9 +180,9 @@ TEST(ExtFilterFilter, BuiltInAllowList)
         const char* extension;
         bool allowed;
     } const rows[] = {
-        {"css", true}, {"woff2", true}, {"001", true}, {"z", true}, {"pcapng", true},
-        {"buildinfo", true}, {"vhdl", true}, {"exe", true}, {"key", false}, {"pem", false},
-        {"php", false}, {"htaccess", false}, {"", false},
+        {"css", true},       {"woff2", true},     {"001", true}, {"z", true},    {"pcapng", true},
+        {"buildinfo", true}, {"vhdl", true},      {"exe", true}, {"key", false}, {"pem", false},
+        {"php", false},      {"htaccess", false}, {"", false},
     };
     g_ext_filter_t f;
     ASSERT_EQ(0, f.set(block, false));
@@ -200,15 +193,14 @@ TEST(ExtFilterFilter, BuiltInAllowList)
     }
 }
 
-TEST(ExtFilterMode, BlockOrAllow)
-{
+TEST(ExtFilterMode, BlockOrAllow) {
     struct mode_row {
         const char* value;
         bool block;
     } const rows[] = {
-        {"allow", false}, {"1", false}, {"yes", false}, {"Block", false}, {"blocks", false},
-        {"block ", false}, {"off", false}, {"block", true}, {"0", true}, {"no", true},
-        {"n", true}, {"nope", true}, {"0x", true}, {"", true}, {nullptr, true},
+        {"allow", false},  {"1", false},   {"yes", false},  {"Block", false}, {"blocks", false},
+        {"block ", false}, {"off", false}, {"block", true}, {"0", true},      {"no", true},
+        {"n", true},       {"nope", true}, {"0x", true},    {"", true},       {nullptr, true},
     };
     for (const mode_row& row : rows) {
         SCOPED_TRACE(row.value != nullptr ? row.value : "(null)");
@@ -216,8 +208,7 @@ TEST(ExtFilterMode, BlockOrAllow)
     }
 }
 
-TEST(ExtFilterCompare, StrcmpOfTokens)
-{
+TEST(ExtFilterCompare, StrcmpOfTokens) {
     const char* a = "css";
     const char* b = "js";
     const char* c = "\xc3\xa9";
@@ -230,8 +221,7 @@ TEST(ExtFilterCompare, StrcmpOfTokens)
 // Like the process-wide filter: constant-initialised, never constructed by code.
 g_ext_filter_t s_ext_filter;
 
-TEST(ExtFilterLifecycle, StaticInstanceStartsOff)
-{
+TEST(ExtFilterLifecycle, StaticInstanceStartsOff) {
     EXPECT_FALSE(s_ext_filter.b_block);
     EXPECT_FALSE(s_ext_filter.b_block_no_ext);
     EXPECT_EQ(nullptr, s_ext_filter.text);
@@ -242,8 +232,7 @@ TEST(ExtFilterLifecycle, StaticInstanceStartsOff)
     ASSERT_EQ(0, s_ext_filter.set("css js", false));
 }
 
-TEST(ExtFilterLifecycle, DestructorReleasesTheList)
-{
+TEST(ExtFilterLifecycle, DestructorReleasesTheList) {
     // Under ASan a missing free here is reported as a leak.
     g_ext_filter_t* f = new g_ext_filter_t();
     ASSERT_EQ(0, f->set("css js", false));
@@ -252,8 +241,7 @@ TEST(ExtFilterLifecycle, DestructorReleasesTheList)
 }
 
 // Line-by-line model of the tokenising rules, used to check the one-pass walk.
-std::vector<std::string> reference_tokens(const std::string& text)
-{
+std::vector<std::string> reference_tokens(const std::string& text) {
     std::vector<std::string> out;
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -268,7 +256,8 @@ std::vector<std::string> reference_tokens(const std::string& text)
         size_t from = 0;
         while ((from = line.find_first_not_of(" \t", from)) != std::string::npos) {
             size_t to = line.find_first_of(" \t", from);
-            std::string word = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+            std::string word =
+                line.substr(from, to == std::string::npos ? std::string::npos : to - from);
             from = to;
             if (word[0] == '#' && first) {
                 break;  // comment to the line end
@@ -287,8 +276,7 @@ std::vector<std::string> reference_tokens(const std::string& text)
     return out;
 }
 
-TEST(ExtFilterSet, AgreesWithALineByLineModel)
-{
+TEST(ExtFilterSet, AgreesWithALineByLineModel) {
     static const char alphabet[] = {'a', 'b', '#', '#', ' ', '\t', '\r', '\n', '\xff'};
     uint32_t x = 11;
     g_ext_filter_t f;

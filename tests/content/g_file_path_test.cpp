@@ -27,8 +27,7 @@ const char VDIRS[] =
 const unsigned char CANARY = 0xA5;
 const size_t CANARY_LENGTH = 32;
 
-void set_root(const char* root)
-{
+void set_root(const char* root) {
     g_file_path::vdir.root_length = 0;
     g_file_path::vdir.root[0] = '\0';
     if (root != nullptr && root[0] != '\0') {
@@ -46,8 +45,7 @@ public:
     g_http_request request;
     size_t line_end;  // index of the one byte a redirect may overwrite
 
-    request_text(const std::string& address, const char* query)
-    {
+    request_text(const std::string& address, const char* query) {
         size_t qlen = query != nullptr ? strlen(query) : 0;
         raw.assign(address.size() + 1 + (query != nullptr ? qlen + 1 : 0) + 8, '#');
         memcpy(raw.data(), address.data(), address.size());
@@ -68,8 +66,7 @@ public:
     request_text(const request_text&) = delete;
     request_text& operator=(const request_text&) = delete;
 
-    bool untouched_behind_line_end() const
-    {
+    bool untouched_behind_line_end() const {
         for (size_t i = line_end + 1; i < raw.size(); ++i) {
             if (raw[i] != '#') {
                 return false;
@@ -90,8 +87,7 @@ struct mapped {
 // Maps `address` in a buffer of `size` bytes followed by canary bytes and
 // checks what must hold after every call.
 mapped map(const std::string& address, const char* query = nullptr, bool decode = true,
-           size_t size = 16384)
-{
+           size_t size = 16384) {
     std::vector<unsigned char> mem(size + CANARY_LENGTH, CANARY);
     g_file_path p;
     p.assign_address_buffer(reinterpret_cast<char*>(mem.data()), size);
@@ -126,13 +122,11 @@ mapped map(const std::string& address, const char* query = nullptr, bool decode 
 
 class FilePathTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         set_root(ROOT);
         ASSERT_EQ(0, g_file_path::vdir.set(VDIRS));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         g_file_path::vdir.close();
         set_root(nullptr);
         g_file_path::ext_filter.close();
@@ -141,8 +135,7 @@ protected:
     }
 };
 
-TEST_F(FilePathTest, MapsAndNormalises)
-{
+TEST_F(FilePathTest, MapsAndNormalises) {
     struct row {
         const char* description;
         std::string address;
@@ -181,8 +174,7 @@ TEST_F(FilePathTest, MapsAndNormalises)
         {"relative virtual directory", "/share/x.mp4", "/srv/www/pub/share/x.mp4"},
         {"virtual directory root", "/media/", "/vol/media/"},
         {"dot-dot through a virtual directory", "/media/../../x", "/vol/media/x"},
-        {"encoded dot-dot through a virtual directory", "/media/%2e%2e/%2e%2e/x",
-         "/vol/media/x"},
+        {"encoded dot-dot through a virtual directory", "/media/%2e%2e/%2e%2e/x", "/vol/media/x"},
         {"only '/' ends the first segment", "/media\\..\\..\\x", "/srv/www/x"},
         {"the segment is matched decoded", "/med%69a/x", "/vol/media/x"},
         {"the name is case-sensitive", "/Media/x", "/srv/www/Media/x"},
@@ -201,8 +193,7 @@ TEST_F(FilePathTest, MapsAndNormalises)
     }
 }
 
-TEST_F(FilePathTest, BaseIsRootOrEntry)
-{
+TEST_F(FilePathTest, BaseIsRootOrEntry) {
     struct row {
         const char* description;
         const char* address;
@@ -221,8 +212,7 @@ TEST_F(FilePathTest, BaseIsRootOrEntry)
     }
 }
 
-TEST_F(FilePathTest, RawAddressWithoutDecoding)
-{
+TEST_F(FilePathTest, RawAddressWithoutDecoding) {
     mapped m = map("/%2e%2e/x", nullptr, false);
     EXPECT_EQ(0, m.rc);
     EXPECT_EQ("/srv/www/%2e%2e/x", m.path);
@@ -232,8 +222,7 @@ TEST_F(FilePathTest, RawAddressWithoutDecoding)
     EXPECT_EQ("/srv/www/med%69a/x", m.path);
 }
 
-TEST_F(FilePathTest, VirtualDirectoryWithoutSlashRedirects)
-{
+TEST_F(FilePathTest, VirtualDirectoryWithoutSlashRedirects) {
     struct row {
         const char* description;
         const char* address;
@@ -272,8 +261,7 @@ TEST_F(FilePathTest, VirtualDirectoryWithoutSlashRedirects)
     }
 }
 
-TEST_F(FilePathTest, RefusesWithoutRedirect)
-{
+TEST_F(FilePathTest, RefusesWithoutRedirect) {
     struct row {
         const char* description;
         std::string address;
@@ -292,8 +280,7 @@ TEST_F(FilePathTest, RefusesWithoutRedirect)
         {"overlong encoded path", "/" + std::string(9000, 'a') + "%2e%2e", 4096, ROOT},
         {"entry path leaves no room", "/media/x", 12, ROOT},
         {"relative entry leaves no room", "/share/x", 18, ROOT},
-        {"overlong segment cannot match, path too long", "/" + std::string(300, 'm'), 128,
-         ROOT},
+        {"overlong segment cannot match, path too long", "/" + std::string(300, 'm'), 128, ROOT},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.description);
@@ -304,8 +291,7 @@ TEST_F(FilePathTest, RefusesWithoutRedirect)
     }
 }
 
-TEST_F(FilePathTest, RoomBoundaries)
-{
+TEST_F(FilePathTest, RoomBoundaries) {
     // base 8 + URL part 55 + NUL = 64.
     mapped m = map("/" + std::string(54, 'a'), nullptr, true, 64);
     EXPECT_EQ(0, m.rc);
@@ -330,8 +316,7 @@ TEST_F(FilePathTest, RoomBoundaries)
     EXPECT_EQ("/vol/media/x", m.path);
 }
 
-TEST_F(FilePathTest, RawNulInsideTheAddress)
-{
+TEST_F(FilePathTest, RawNulInsideTheAddress) {
     // The parser can leave a raw NUL inside the target; it ends the path.
     mapped m = map(std::string("/a\0/../../b", 11));
     EXPECT_EQ(0, m.rc);
@@ -344,8 +329,7 @@ TEST_F(FilePathTest, RawNulInsideTheAddress)
     EXPECT_EQ("/srv/www/media", m.path);
 }
 
-TEST_F(FilePathTest, RelativeEntryWithoutRoot)
-{
+TEST_F(FilePathTest, RelativeEntryWithoutRoot) {
     set_root(nullptr);
     mapped m = map("/share/x");
     EXPECT_EQ(0, m.rc);
@@ -356,8 +340,7 @@ TEST_F(FilePathTest, RelativeEntryWithoutRoot)
     EXPECT_EQ("/vol/media/x", m.path);
 }
 
-TEST_F(FilePathTest, ShortestVirtualDirectoryAddress)
-{
+TEST_F(FilePathTest, ShortestVirtualDirectoryAddress) {
     ASSERT_EQ(0, g_file_path::vdir.set("x|/vol/x\n"));
     mapped m = map("/x");
     EXPECT_EQ(-1, m.rc);
@@ -368,8 +351,7 @@ TEST_F(FilePathTest, ShortestVirtualDirectoryAddress)
     EXPECT_EQ("/srv/www/", m.path);
 }
 
-TEST_F(FilePathTest, VirtualDirectoryNeedsTheLeadingSlash)
-{
+TEST_F(FilePathTest, VirtualDirectoryNeedsTheLeadingSlash) {
     // Without its '/' the first characters are no segment: "xmedia/.." must
     // not be taken for /media/.. below the entry.
     mapped m = map("xmedia/..");
@@ -377,8 +359,7 @@ TEST_F(FilePathTest, VirtualDirectoryNeedsTheLeadingSlash)
     EXPECT_FALSE(m.redirect);
 }
 
-TEST_F(FilePathTest, ContentTypeAndFilter)
-{
+TEST_F(FilePathTest, ContentTypeAndFilter) {
     enum filter_e { NONE, ALLOW, BLOCK };
     struct row {
         const char* description;
@@ -390,8 +371,7 @@ TEST_F(FilePathTest, ContentTypeAndFilter)
     };
     const row rows[] = {
         {"directory", "/", NONE, nullptr, false, HTTP_CONTENT_TYPE_TEXT_HTML},
-        {"directory is never filtered", "/dir/", ALLOW, "css", true,
-         HTTP_CONTENT_TYPE_TEXT_HTML},
+        {"directory is never filtered", "/dir/", ALLOW, "css", true, HTTP_CONTENT_TYPE_TEXT_HTML},
         {"capitals are lowered", "/X.JPG", NONE, nullptr, false, HTTP_CONTENT_TYPE_IMAGE_JPEG},
         {"css", "/a/b.css", NONE, nullptr, false, HTTP_CONTENT_TYPE_TEXT_CSS},
         {"last dot counts", "/a.tar.gz", NONE, nullptr, false,
@@ -404,8 +384,8 @@ TEST_F(FilePathTest, ContentTypeAndFilter)
          HTTP_CONTENT_TYPE_ACCESS_BLOCKED},
         {"dot before the last 15 characters", "/x.abcdefghijklmnop", ALLOW, "css", false,
          HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM},
-        {"dot before the last 15, no-extension refused", "/x.abcdefghijklmnop", NONE,
-         nullptr, true, HTTP_CONTENT_TYPE_ACCESS_BLOCKED},
+        {"dot before the last 15, no-extension refused", "/x.abcdefghijklmnop", NONE, nullptr, true,
+         HTTP_CONTENT_TYPE_ACCESS_BLOCKED},
         {"14-character extension is seen", "/x.abcdefghijklmn", ALLOW, "css", false,
          HTTP_CONTENT_TYPE_ACCESS_BLOCKED},
         {"empty extension, allow list", "/file.", ALLOW, "css", false,
@@ -414,8 +394,7 @@ TEST_F(FilePathTest, ContentTypeAndFilter)
          HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM},
         {"empty extension, no list", "/file.", NONE, nullptr, false,
          HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM},
-        {"no extension refused", "/README", NONE, nullptr, true,
-         HTTP_CONTENT_TYPE_ACCESS_BLOCKED},
+        {"no extension refused", "/README", NONE, nullptr, true, HTTP_CONTENT_TYPE_ACCESS_BLOCKED},
         {"no extension served", "/README", NONE, nullptr, false,
          HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM},
         {"no extension passes an allow list", "/README", ALLOW, "css", false,
@@ -427,8 +406,7 @@ TEST_F(FilePathTest, ContentTypeAndFilter)
         {"allowed", "/a.JPG", ALLOW, "css jpg", false, HTTP_CONTENT_TYPE_IMAGE_JPEG},
         {"blocked by a block list", "/key.PEM", BLOCK, "key pem", false,
          HTTP_CONTENT_TYPE_ACCESS_BLOCKED},
-        {"passes a block list", "/a.css", BLOCK, "key pem", false,
-         HTTP_CONTENT_TYPE_TEXT_CSS},
+        {"passes a block list", "/a.css", BLOCK, "key pem", false, HTTP_CONTENT_TYPE_TEXT_CSS},
         {"%00 cuts the extension", "/a%00.jpg", ALLOW, "jpg", false,
          HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM},
         {"%00 cuts to a refused name", "/a.pem%00.jpg", BLOCK, "pem", false,
@@ -449,8 +427,7 @@ TEST_F(FilePathTest, ContentTypeAndFilter)
     }
 }
 
-TEST_F(FilePathTest, QuickClassificationOfNames)
-{
+TEST_F(FilePathTest, QuickClassificationOfNames) {
     ASSERT_EQ(0, g_file_path::ext_filter.set("key pem", true));
     struct row {
         const char* name;
@@ -482,8 +459,7 @@ public:
     std::vector<char> mem;
     g_file_path p;
 
-    fixed_path(const char* url_part, size_t size) : mem(size + CANARY_LENGTH, (char)CANARY)
-    {
+    fixed_path(const char* url_part, size_t size) : mem(size + CANARY_LENGTH, (char) CANARY) {
         p.assign_address_buffer(mem.data(), size);
         memcpy(mem.data(), "/b", 2);
         strcpy(mem.data() + 2, url_part);
@@ -493,10 +469,9 @@ public:
         p.end = p.url + p.url_length;
     }
 
-    bool canary_intact() const
-    {
+    bool canary_intact() const {
         for (size_t i = p.buffer_size; i < mem.size(); ++i) {
-            if ((unsigned char)mem[i] != CANARY) {
+            if ((unsigned char) mem[i] != CANARY) {
                 return false;
             }
         }
@@ -504,8 +479,7 @@ public:
     }
 };
 
-TEST(FilePathAppend, RoomRules)
-{
+TEST(FilePathAppend, RoomRules) {
     // "/b/dir/" holds 7 characters; 7 + room = buffer size.
     struct row {
         const char* description;
@@ -535,16 +509,14 @@ TEST(FilePathAppend, RoomRules)
     }
 }
 
-TEST(FilePathAppend, UnmappedPathRefuses)
-{
+TEST(FilePathAppend, UnmappedPathRefuses) {
     char mem[32];
     g_file_path p;
     p.assign_address_buffer(mem, sizeof(mem));
     EXPECT_EQ(-1, p.append_bytes("x", 2));
 }
 
-TEST(FilePathTruncate, CutsOnlyInside)
-{
+TEST(FilePathTruncate, CutsOnlyInside) {
     fixed_path f("/dir/index.html", 64);
     EXPECT_FALSE(f.p.truncate(15));
     EXPECT_STREQ("/b/dir/index.html", f.p.buffer);
@@ -561,29 +533,25 @@ class temp_dir {
 public:
     std::string path;
 
-    temp_dir()
-    {
+    temp_dir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "g_fp_XXXXXX").string();
         char* made = mkdtemp(&tmpl[0]);
         if (made != nullptr) {
             path = made;
         }
     }
-    ~temp_dir()
-    {
+    ~temp_dir() {
         if (!path.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(path, ec);
         }
     }
-    void write(const std::string& rel, const std::string& data) const
-    {
+    void write(const std::string& rel, const std::string& data) const {
         std::ofstream(path + "/" + rel, std::ios::binary) << data;
     }
 };
 
-TEST(FilePathFileInfo, ReadsEntryAndRestoresPath)
-{
+TEST(FilePathFileInfo, ReadsEntryAndRestoresPath) {
     temp_dir t;
     ASSERT_FALSE(t.path.empty());
     t.write("f.txt", std::string(1234, 'x'));
@@ -628,10 +596,9 @@ class FilePathTraversal : public ::testing::Test {
 protected:
     temp_dir t;
     std::string root;
-    struct stat secret{};
+    struct stat secret {};
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_FALSE(t.path.empty());
         root = t.path + "/root";
         ASSERT_EQ(0, mkdir(root.c_str(), 0755));
@@ -645,16 +612,14 @@ protected:
         std::string block = "vd|" + t.path + "/vd\nrel|rel\n";
         ASSERT_EQ(0, g_file_path::vdir.set(block.c_str()));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         g_file_path::vdir.close();
         set_root(nullptr);
     }
 
     // Maps `address`; when it maps, the path must stay below a base and
     // must not be the secret.
-    void attack(const std::string& address, size_t* mapped_count)
-    {
+    void attack(const std::string& address, size_t* mapped_count) {
         std::vector<char> mem(512);
         g_file_path p;
         p.assign_address_buffer(mem.data(), mem.size());
@@ -669,7 +634,7 @@ protected:
         std::string part = path.substr(base.size());
         EXPECT_EQ(std::string::npos, (part + "/").find("/../")) << path;
         EXPECT_EQ(std::string::npos, (part + "/").find("/./")) << path;
-        struct stat st{};
+        struct stat st {};
         if (stat(path.c_str(), &st) == 0) {
             EXPECT_FALSE(st.st_ino == secret.st_ino && st.st_dev == secret.st_dev)
                 << "the secret was reached by " << address << " as " << path;
@@ -677,16 +642,34 @@ protected:
     }
 };
 
-TEST_F(FilePathTraversal, KnownAttacksStayInside)
-{
+TEST_F(FilePathTraversal, KnownAttacksStayInside) {
     const char* attacks[] = {
-        "/../secret", "/%2e%2e/secret", "/%2e%2e%2fsecret", "/subdir/../../secret",
-        "/..%2fsecret", "/..\\secret", "/%2e%2e%5csecret", "/.%2e/secret", "/%2E%2E/secret",
-        "/subdir/%2e%2e/%2e%2e/secret", "/vd/../secret", "/vd/%2e%2e/secret",
-        "/vd%2f..%2fsecret", "/vd/..\\..\\secret", "/rel/../../secret",
-        "/rel/%2e%2e/%2e%2e/secret", "%2e%2e/secret", "..%2fsecret", "\\..\\secret",
-        "/%00/../secret", "/a/b/c/../../../../secret", "/./../secret", "//../secret",
-        "/subdir/..%5c..%5csecret", "/.../secret", "/..../secret",
+        "/../secret",
+        "/%2e%2e/secret",
+        "/%2e%2e%2fsecret",
+        "/subdir/../../secret",
+        "/..%2fsecret",
+        "/..\\secret",
+        "/%2e%2e%5csecret",
+        "/.%2e/secret",
+        "/%2E%2E/secret",
+        "/subdir/%2e%2e/%2e%2e/secret",
+        "/vd/../secret",
+        "/vd/%2e%2e/secret",
+        "/vd%2f..%2fsecret",
+        "/vd/..\\..\\secret",
+        "/rel/../../secret",
+        "/rel/%2e%2e/%2e%2e/secret",
+        "%2e%2e/secret",
+        "..%2fsecret",
+        "\\..\\secret",
+        "/%00/../secret",
+        "/a/b/c/../../../../secret",
+        "/./../secret",
+        "//../secret",
+        "/subdir/..%5c..%5csecret",
+        "/.../secret",
+        "/..../secret",
     };
     size_t mapped_count = 0;
     for (const char* a : attacks) {
@@ -702,14 +685,13 @@ TEST_F(FilePathTraversal, KnownAttacksStayInside)
     request_text rt("/subdir/../inside", nullptr);
     ASSERT_EQ(0, p.set_url(rt.request, true));
     EXPECT_EQ(root + "/inside", std::string(p.buffer));
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(0, stat(p.buffer, &st));
 }
 
-TEST_F(FilePathTraversal, EveryShortCombinationStaysInside)
-{
-    const char* pieces[] = {"..", ".", "%2e", "%2e%2e", "/", "\\", "%2f", "%5c", "%00", "vd",
-                            "rel"};
+TEST_F(FilePathTraversal, EveryShortCombinationStaysInside) {
+    const char* pieces[] = {"..",  ".",   "%2e", "%2e%2e", "/",  "\\",
+                            "%2f", "%5c", "%00", "vd",     "rel"};
     const size_t n = sizeof(pieces) / sizeof(pieces[0]);
     size_t mapped_count = 0;
     // Every sequence of up to four pieces between a leading '/' and "secret".

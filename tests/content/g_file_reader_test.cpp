@@ -35,16 +35,14 @@ class temp_dir {
 public:
     std::string path;
 
-    temp_dir()
-    {
+    temp_dir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "g_fr_XXXXXX").string();
         char* made = mkdtemp(&tmpl[0]);
         if (made != nullptr) {
             path = made;
         }
     }
-    ~temp_dir()
-    {
+    ~temp_dir() {
         if (!path.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(path, ec);
@@ -60,8 +58,7 @@ struct entry {
     time_t mtime;
 };
 
-void make_entry(const std::string& root, const entry& e)
-{
+void make_entry(const std::string& root, const entry& e) {
     std::string full = root + "/" + e.name;
     if (!full.empty() && full.back() == '/') {
         full.pop_back();
@@ -74,8 +71,7 @@ void make_entry(const std::string& root, const entry& e)
     ASSERT_EQ(0, utimensat(AT_FDCWD, full.c_str(), times, 0)) << full;
 }
 
-void write_file(const std::string& full, const std::string& data)
-{
+void write_file(const std::string& full, const std::string& data) {
     std::ofstream(full, std::ios::binary) << data;
 }
 
@@ -86,8 +82,7 @@ public:
     g_http_request request;
 
     request_text(const char* address, bool br, bool gzip, bool webp)
-        : raw(strlen(address) + 8, '\0')
-    {
+        : raw(strlen(address) + 8, '\0') {
         memcpy(raw.data(), address, strlen(address));
         request.reset();
         request.address = raw.data();
@@ -106,14 +101,12 @@ public:
     g_file_path path;
     g_event e_file;
 
-    explicit slot(size_t size) : mem(size + CANARY_LENGTH, CANARY)
-    {
+    explicit slot(size_t size) : mem(size + CANARY_LENGTH, CANARY) {
         path.assign_address_buffer(reinterpret_cast<char*>(mem.data()), size);
         e_file.init(false, false);
     }
 
-    bool canary_intact() const
-    {
+    bool canary_intact() const {
         for (size_t i = path.buffer_size; i < mem.size(); ++i) {
             if (mem[i] != CANARY) {
                 return false;
@@ -123,13 +116,12 @@ public:
     }
 };
 
-std::string read_all(g_file_reader& r, size_t block)
-{
+std::string read_all(g_file_reader& r, size_t block) {
     std::string out;
     std::vector<char> buf(block);
     for (;;) {
         size_t n = r.read_file(buf.data(), buf.size());
-        if (n == (size_t)-1) {
+        if (n == (size_t) -1) {
             ADD_FAILURE() << "read failed: " << r.error;
             break;
         }
@@ -146,8 +138,7 @@ protected:
     temp_dir t;
     bool saved_silent = false;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_FALSE(t.path.empty());
         saved_silent = g_file::default_silent;
         g_file::default_silent = true;
@@ -155,8 +146,7 @@ protected:
         ASSERT_EQ(0, g_file_path::vdir.set_root(t.path.c_str()));
         g_file_path::min_gz = false;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         g_file_path::min_gz = false;
         g_file_path::vdir.root_length = 0;
         g_file_path::vdir.root[0] = '\0';
@@ -164,10 +154,7 @@ protected:
     }
 
     // Maps `address` in `s`; the test fails when it does not map.
-    void map(slot& s, request_text& rt)
-    {
-        ASSERT_EQ(0, s.path.set_url(rt.request, true));
-    }
+    void map(slot& s, request_text& rt) { ASSERT_EQ(0, s.path.set_url(rt.request, true)); }
 };
 
 struct variant_row {
@@ -181,97 +168,283 @@ struct variant_row {
     uint32_t type;
 };
 
-TEST_F(FileReaderTest, ChoosesVariants)
-{
+TEST_F(FileReaderTest, ChoosesVariants) {
     const variant_row rows[] = {
         {"min_gz off ignores a newer .br",
          {{"a.css", "css", T0}, {"a.css.br", "br", T0 + 10}},
-         "/a.css", false, true, true, true, "css", false, false, HTTP_CONTENT_TYPE_TEXT_CSS},
+         "/a.css",
+         false,
+         true,
+         true,
+         true,
+         "css",
+         false,
+         false,
+         HTTP_CONTENT_TYPE_TEXT_CSS},
         {"newer .br is taken",
          {{"a.css", "css", T0}, {"a.css.br", "br", T0 + 10}},
-         "/a.css", true, true, true, false, "br", true, false, HTTP_CONTENT_TYPE_TEXT_CSS},
+         "/a.css",
+         true,
+         true,
+         true,
+         false,
+         "br",
+         true,
+         false,
+         HTTP_CONTENT_TYPE_TEXT_CSS},
         {".br of the same time is taken",
          {{"a.css", "css", T0}, {"a.css.br", "br", T0}},
-         "/a.css", true, true, true, false, "br", true, false, HTTP_CONTENT_TYPE_TEXT_CSS},
+         "/a.css",
+         true,
+         true,
+         true,
+         false,
+         "br",
+         true,
+         false,
+         HTTP_CONTENT_TYPE_TEXT_CSS},
         {"older .br is skipped and .gz tried",
          {{"a.css", "css", T0}, {"a.css.br", "br", T0 - 10}, {"a.css.gz", "gz", T0 + 10}},
-         "/a.css", true, true, true, false, "gz", false, true, HTTP_CONTENT_TYPE_TEXT_CSS},
+         "/a.css",
+         true,
+         true,
+         true,
+         false,
+         "gz",
+         false,
+         true,
+         HTTP_CONTENT_TYPE_TEXT_CSS},
         {"older .br and .gz leave the plain file",
          {{"a.css", "css", T0}, {"a.css.br", "br", T0 - 10}, {"a.css.gz", "gz", T0 - 1}},
-         "/a.css", true, true, true, false, "css", false, false, HTTP_CONTENT_TYPE_TEXT_CSS},
+         "/a.css",
+         true,
+         true,
+         true,
+         false,
+         "css",
+         false,
+         false,
+         HTTP_CONTENT_TYPE_TEXT_CSS},
         {"br only: .gz is never chosen",
          {{"a.css", "css", T0}, {"a.css.gz", "gz", T0 + 10}},
-         "/a.css", true, true, false, false, "css", false, false, HTTP_CONTENT_TYPE_TEXT_CSS},
+         "/a.css",
+         true,
+         true,
+         false,
+         false,
+         "css",
+         false,
+         false,
+         HTTP_CONTENT_TYPE_TEXT_CSS},
         {"gzip only: .br is never chosen",
          {{"a.css", "css", T0}, {"a.css.br", "br", T0 + 10}},
-         "/a.css", true, false, true, false, "css", false, false, HTTP_CONTENT_TYPE_TEXT_CSS},
+         "/a.css",
+         true,
+         false,
+         true,
+         false,
+         "css",
+         false,
+         false,
+         HTTP_CONTENT_TYPE_TEXT_CSS},
         {"missing plain file: .gz stands in",
          {{"a.css.gz", "gz", T0}},
-         "/a.css", true, true, true, false, "gz", false, true, HTTP_CONTENT_TYPE_TEXT_CSS},
+         "/a.css",
+         true,
+         true,
+         true,
+         false,
+         "gz",
+         false,
+         true,
+         HTTP_CONTENT_TYPE_TEXT_CSS},
         {"missing plain file, encoding not accepted",
          {{"a.css.gz", "gz", T0}},
-         "/a.css", true, true, false, false, nullptr, false, false, HTTP_CONTENT_TYPE_TEXT_CSS},
+         "/a.css",
+         true,
+         true,
+         false,
+         false,
+         nullptr,
+         false,
+         false,
+         HTTP_CONTENT_TYPE_TEXT_CSS},
         {"a variant that is a directory is skipped",
          {{"a.css", "css", T0}, {"a.css.br/", "", T0 + 10}},
-         "/a.css", true, true, false, false, "css", false, false, HTTP_CONTENT_TYPE_TEXT_CSS},
+         "/a.css",
+         true,
+         true,
+         false,
+         false,
+         "css",
+         false,
+         false,
+         HTTP_CONTENT_TYPE_TEXT_CSS},
         {"a .gz file is not compressed again",
          {{"a.tar.gz", "tar", T0}, {"a.tar.gz.gz", "gzgz", T0 + 10}},
-         "/a.tar.gz", true, true, true, false, "tar", false, false,
+         "/a.tar.gz",
+         true,
+         true,
+         true,
+         false,
+         "tar",
+         false,
+         false,
          HTTP_CONTENT_TYPE_APPLICATION_X_GZIP},
         {"newer .min is taken",
          {{"app.js", "js", T0}, {"app.min.js", "min", T0 + 10}},
-         "/app.js", true, false, false, false, "min", false, false,
+         "/app.js",
+         true,
+         false,
+         false,
+         false,
+         "min",
+         false,
+         false,
          HTTP_CONTENT_TYPE_APPLICATION_JAVASCRIPT},
         {"older .min is skipped",
          {{"app.js", "js", T0}, {"app.min.js", "min", T0 - 10}},
-         "/app.js", true, false, false, false, "js", false, false,
+         "/app.js",
+         true,
+         false,
+         false,
+         false,
+         "js",
+         false,
+         false,
          HTTP_CONTENT_TYPE_APPLICATION_JAVASCRIPT},
         {".min of html",
          {{"p.html", "html", T0}, {"p.min.html", "minhtml", T0 + 10}},
-         "/p.html", true, false, false, false, "minhtml", false, false,
+         "/p.html",
+         true,
+         false,
+         false,
+         false,
+         "minhtml",
+         false,
+         false,
          HTTP_CONTENT_TYPE_TEXT_HTML},
         {".min of css",
          {{"s.css", "css", T0}, {"s.min.css", "mincss", T0 + 10}},
-         "/s.css", true, false, false, false, "mincss", false, false,
+         "/s.css",
+         true,
+         false,
+         false,
+         false,
+         "mincss",
+         false,
+         false,
          HTTP_CONTENT_TYPE_TEXT_CSS},
         {"a .min file is not minified again",
          {{"app.min.js", "min", T0}, {"app.min.min.js", "minmin", T0 + 10}},
-         "/app.min.js", true, false, false, false, "min", false, false,
+         "/app.min.js",
+         true,
+         false,
+         false,
+         false,
+         "min",
+         false,
+         false,
          HTTP_CONTENT_TYPE_APPLICATION_JAVASCRIPT},
         {"capital extension gets no .min",
          {{"APP.JS", "APP", T0}, {"APP.min.JS", "min", T0 + 10}},
-         "/APP.JS", true, false, false, false, "APP", false, false,
+         "/APP.JS",
+         true,
+         false,
+         false,
+         false,
+         "APP",
+         false,
+         false,
          HTTP_CONTENT_TYPE_APPLICATION_JAVASCRIPT},
         {"pre-compressed comes before minified",
          {{"app.js", "js", T0}, {"app.js.gz", "gz", T0 + 10}, {"app.min.js", "min", T0 + 10}},
-         "/app.js", true, false, true, false, "gz", false, true,
+         "/app.js",
+         true,
+         false,
+         true,
+         false,
+         "gz",
+         false,
+         true,
          HTTP_CONTENT_TYPE_APPLICATION_JAVASCRIPT},
         {"newer .webp for a client that accepts it",
          {{"photo.jpg", "jpg", T0}, {"photo.jpg.webp", "webp", T0 + 10}},
-         "/photo.jpg", true, false, false, true, "webp", false, false,
+         "/photo.jpg",
+         true,
+         false,
+         false,
+         true,
+         "webp",
+         false,
+         false,
          HTTP_CONTENT_TYPE_IMAGE_WEBP},
         {"older .webp keeps the picture and its type",
          {{"photo.jpg", "jpg", T0}, {"photo.jpg.webp", "webp", T0 - 10}},
-         "/photo.jpg", true, false, false, true, "jpg", false, false,
+         "/photo.jpg",
+         true,
+         false,
+         false,
+         true,
+         "jpg",
+         false,
+         false,
          HTTP_CONTENT_TYPE_IMAGE_JPEG},
         {"no .webp for a client without it",
          {{"photo.jpg", "jpg", T0}, {"photo.jpg.webp", "webp", T0 + 10}},
-         "/photo.jpg", true, true, true, false, "jpg", false, false,
+         "/photo.jpg",
+         true,
+         true,
+         true,
+         false,
+         "jpg",
+         false,
+         false,
          HTTP_CONTENT_TYPE_IMAGE_JPEG},
         {".webp of a four-letter extension",
          {{"x.jpeg", "jpeg", T0}, {"x.jpeg.webp", "webp", T0 + 10}},
-         "/x.jpeg", true, false, false, true, "webp", false, false,
+         "/x.jpeg",
+         true,
+         false,
+         false,
+         true,
+         "webp",
+         false,
+         false,
          HTTP_CONTENT_TYPE_IMAGE_WEBP},
         {".webp stands in for a missing picture",
          {{"x.png.webp", "webp", T0}},
-         "/x.png", true, false, false, true, "webp", false, false,
+         "/x.png",
+         true,
+         false,
+         false,
+         true,
+         "webp",
+         false,
+         false,
          HTTP_CONTENT_TYPE_IMAGE_WEBP},
         {"no .webp for other types",
          {{"x.bmp", "bmp", T0}, {"x.bmp.webp", "webp", T0 + 10}},
-         "/x.bmp", true, false, false, true, "bmp", false, false, HTTP_CONTENT_TYPE_IMAGE_BMP},
+         "/x.bmp",
+         true,
+         false,
+         false,
+         true,
+         "bmp",
+         false,
+         false,
+         HTTP_CONTENT_TYPE_IMAGE_BMP},
         {"missing file without variants",
          {},
-         "/none.css", true, true, true, true, nullptr, false, false, HTTP_CONTENT_TYPE_TEXT_CSS},
+         "/none.css",
+         true,
+         true,
+         true,
+         true,
+         nullptr,
+         false,
+         false,
+         HTTP_CONTENT_TYPE_TEXT_CSS},
     };
     for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
         const variant_row& r = rows[i];
@@ -303,14 +476,13 @@ TEST_F(FileReaderTest, ChoosesVariants)
             EXPECT_EQ(r.data, read_all(reader, 4096));
             EXPECT_EQ(0u, reader.remaining);
         } else {
-            EXPECT_EQ((uint32_t)ENOENT, reader.error);
+            EXPECT_EQ((uint32_t) ENOENT, reader.error);
         }
         EXPECT_TRUE(s.canary_intact());
     }
 }
 
-TEST_F(FileReaderTest, ReportsTheTimeOfTheDeliveredFile)
-{
+TEST_F(FileReaderTest, ReportsTheTimeOfTheDeliveredFile) {
     make_entry(t.path, {"a.css", "css", T0});
     make_entry(t.path, {"a.css.br", "br", T0 + 10});
     g_file_path::min_gz = true;
@@ -333,39 +505,67 @@ struct index_row {
     int error;
 };
 
-TEST_F(FileReaderTest, ResolvesDirectories)
-{
+TEST_F(FileReaderTest, ResolvesDirectories) {
     const index_row rows[] = {
         {"index.htm comes first",
          {{"d/index.htm", "htm", T0}, {"d/index.html", "html", T0}},
-         "/d/", true, false, "htm", "/d/index.htm", 0},
+         "/d/",
+         true,
+         false,
+         "htm",
+         "/d/index.htm",
+         0},
         {"index.html when alone",
          {{"d/index.html", "html", T0}},
-         "/d/", true, false, "html", "/d/index.html", 0},
+         "/d/",
+         true,
+         false,
+         "html",
+         "/d/index.html",
+         0},
         {"the directory when neither",
          {{"d/other.txt", "x", T0}},
-         "/d/", true, true, nullptr, "/d/", 0},
+         "/d/",
+         true,
+         true,
+         nullptr,
+         "/d/",
+         0},
         {"a directory named index.htm is no index page",
          {{"d/index.htm/", "", T0}, {"d/index.html", "html", T0}},
-         "/d/", true, false, "html", "/d/index.html", 0},
+         "/d/",
+         true,
+         false,
+         "html",
+         "/d/index.html",
+         0},
         {"directories named like both index pages",
          {{"d/index.htm/", "", T0}, {"d/index.html/", "", T0}},
-         "/d/", true, true, nullptr, "/d/", 0},
+         "/d/",
+         true,
+         true,
+         nullptr,
+         "/d/",
+         0},
         {"a directory without its slash is opened directly",
          {{"d/index.htm", "htm", T0}},
-         "/d", true, true, nullptr, "/d", 0},
-        {"the root",
-         {{"index.html", "root", T0}},
-         "/", true, false, "root", "/index.html", 0},
-        {"a missing directory",
-         {},
-         "/nodir/", false, false, nullptr, "/nodir/", ENOENT},
+         "/d",
+         true,
+         true,
+         nullptr,
+         "/d",
+         0},
+        {"the root", {{"index.html", "root", T0}}, "/", true, false, "root", "/index.html", 0},
+        {"a missing directory", {}, "/nodir/", false, false, nullptr, "/nodir/", ENOENT},
         {"a file named as a directory",
          {{"f.txt", "x", T0}},
-         "/f.txt/", false, false, nullptr, "/f.txt/", ENOTDIR},
-        {"a missing file",
-         {},
-         "/none.txt", false, false, nullptr, "/none.txt", ENOENT},
+         "/f.txt/",
+         false,
+         false,
+         nullptr,
+         "/f.txt/",
+         ENOTDIR},
+        {"a missing file", {}, "/none.txt", false, false, nullptr, "/none.txt", ENOENT},
     };
     for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
         const index_row& r = rows[i];
@@ -385,15 +585,14 @@ TEST_F(FileReaderTest, ResolvesDirectories)
         EXPECT_EQ(r.open, reader.b_open);
         EXPECT_EQ(r.directory, reader.b_directory);
         EXPECT_EQ(r.path_end, std::string(s.path.url));
-        EXPECT_EQ((uint32_t)r.error, reader.error);
+        EXPECT_EQ((uint32_t) r.error, reader.error);
         if (r.data != nullptr) {
             EXPECT_EQ(r.data, read_all(reader, 4096));
         }
     }
 }
 
-TEST_F(FileReaderTest, PreCompressedIndexPage)
-{
+TEST_F(FileReaderTest, PreCompressedIndexPage) {
     make_entry(t.path, {"d/index.htm", "htm", T0});
     make_entry(t.path, {"d/index.htm.gz", "gz", T0 + 1});
     g_file_path::min_gz = true;
@@ -406,8 +605,7 @@ TEST_F(FileReaderTest, PreCompressedIndexPage)
     EXPECT_EQ(HTTP_CONTENT_TYPE_TEXT_HTML, s.path.content_type);
 }
 
-TEST_F(FileReaderTest, RefusedByPermission)
-{
+TEST_F(FileReaderTest, RefusedByPermission) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "permissions do not bind the super-user";
     }
@@ -418,11 +616,10 @@ TEST_F(FileReaderTest, RefusedByPermission)
     map(s, rt);
     g_file_reader reader(&s.e_file, s.path, rt.request, false, false);
     EXPECT_FALSE(reader.b_open);
-    EXPECT_EQ((uint32_t)EACCES, reader.error);
+    EXPECT_EQ((uint32_t) EACCES, reader.error);
 }
 
-TEST_F(FileReaderTest, OpenErrorNumbers)
-{
+TEST_F(FileReaderTest, OpenErrorNumbers) {
     ASSERT_EQ(0, symlink("loop", (t.path + "/loop").c_str()));
     ASSERT_EQ(0, symlink("nowhere", (t.path + "/dangling").c_str()));
     // Opened in the ordinary way these would wait for a writer for ever.
@@ -454,7 +651,7 @@ TEST_F(FileReaderTest, OpenErrorNumbers)
         g_file_reader reader(&s.e_file, s.path, rt.request, false, false);
         EXPECT_FALSE(reader.b_open);
         EXPECT_FALSE(reader.b_directory);
-        EXPECT_EQ((uint32_t)r.error, reader.error);
+        EXPECT_EQ((uint32_t) r.error, reader.error);
     }
 }
 
@@ -469,35 +666,88 @@ struct room_row {
     const char* data;
 };
 
-TEST_F(FileReaderTest, StaysInsideASmallPathBuffer)
-{
+TEST_F(FileReaderTest, StaysInsideASmallPathBuffer) {
     const room_row rows[] = {
         {"no room for index.htm: the directory",
-         {{"d/index.htm", "htm", T0}}, "/d/", 9, false, false, true, nullptr},
+         {{"d/index.htm", "htm", T0}},
+         "/d/",
+         9,
+         false,
+         false,
+         true,
+         nullptr},
         {"index.htm just fits",
-         {{"d/index.htm", "htm", T0}}, "/d/", 10, false, false, false, "htm"},
+         {{"d/index.htm", "htm", T0}},
+         "/d/",
+         10,
+         false,
+         false,
+         false,
+         "htm"},
         {"no room for the l of index.html: the directory",
-         {{"d/index.html", "html", T0}}, "/d/", 10, false, false, true, nullptr},
+         {{"d/index.html", "html", T0}},
+         "/d/",
+         10,
+         false,
+         false,
+         true,
+         nullptr},
         {"the l of index.html just fits",
-         {{"d/index.html", "html", T0}}, "/d/", 11, false, false, false, "html"},
+         {{"d/index.html", "html", T0}},
+         "/d/",
+         11,
+         false,
+         false,
+         false,
+         "html"},
         {"no room for .br",
-         {{"a.css", "css", T0}, {"a.css.br", "br", T0 + 1}}, "/a.css", 3, true, false, false,
+         {{"a.css", "css", T0}, {"a.css.br", "br", T0 + 1}},
+         "/a.css",
+         3,
+         true,
+         false,
+         false,
          "css"},
         {".br just fits",
-         {{"a.css", "css", T0}, {"a.css.br", "br", T0 + 1}}, "/a.css", 4, true, false, false,
+         {{"a.css", "css", T0}, {"a.css.br", "br", T0 + 1}},
+         "/a.css",
+         4,
+         true,
+         false,
+         false,
          "br"},
         {"no room for .min",
-         {{"a.js", "js", T0}, {"a.min.js", "min", T0 + 1}}, "/a.js", 4, false, false, false,
+         {{"a.js", "js", T0}, {"a.min.js", "min", T0 + 1}},
+         "/a.js",
+         4,
+         false,
+         false,
+         false,
          "js"},
         {".min just fits",
-         {{"a.js", "js", T0}, {"a.min.js", "min", T0 + 1}}, "/a.js", 5, false, false, false,
+         {{"a.js", "js", T0}, {"a.min.js", "min", T0 + 1}},
+         "/a.js",
+         5,
+         false,
+         false,
+         false,
          "min"},
         {"no room for .webp",
-         {{"a.png", "png", T0}, {"a.png.webp", "webp", T0 + 1}}, "/a.png", 5, false, true,
-         false, "png"},
+         {{"a.png", "png", T0}, {"a.png.webp", "webp", T0 + 1}},
+         "/a.png",
+         5,
+         false,
+         true,
+         false,
+         "png"},
         {".webp just fits",
-         {{"a.png", "png", T0}, {"a.png.webp", "webp", T0 + 1}}, "/a.png", 6, false, true,
-         false, "webp"},
+         {{"a.png", "png", T0}, {"a.png.webp", "webp", T0 + 1}},
+         "/a.png",
+         6,
+         false,
+         true,
+         false,
+         "webp"},
     };
     g_file_path::min_gz = true;
     for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
@@ -525,8 +775,7 @@ TEST_F(FileReaderTest, StaysInsideASmallPathBuffer)
     }
 }
 
-TEST_F(FileReaderTest, GrowingFileIsCutAtItsOpenSize)
-{
+TEST_F(FileReaderTest, GrowingFileIsCutAtItsOpenSize) {
     std::string full = t.path + "/grow.bin";
     write_file(full, std::string(1000, 'a'));
     slot s(16384);
@@ -541,8 +790,7 @@ TEST_F(FileReaderTest, GrowingFileIsCutAtItsOpenSize)
     EXPECT_EQ(0u, reader.remaining);
 }
 
-TEST_F(FileReaderTest, SeekLowersRemaining)
-{
+TEST_F(FileReaderTest, SeekLowersRemaining) {
     std::string data = pattern_bytes(1000, 7);
     write_file(t.path + "/s.bin", data);
     slot s(16384);
@@ -561,21 +809,18 @@ public:
     FILE* f;
     FILE* saved;
 
-    console_capture() : f(tmpfile()), saved(g_console_out)
-    {
+    console_capture() : f(tmpfile()), saved(g_console_out) {
         if (f != nullptr) {
             g_console_out = f;
         }
     }
-    ~console_capture()
-    {
+    ~console_capture() {
         g_console_out = saved;
         if (f != nullptr) {
             fclose(f);
         }
     }
-    std::string text()
-    {
+    std::string text() {
         fflush(f);
         std::string out;
         rewind(f);
@@ -584,15 +829,14 @@ public:
         // The stream is wide; its bytes in the C locale are the ASCII text.
         int fd = fileno(f);
         lseek(fd, 0, SEEK_SET);
-        while ((n = (size_t)::read(fd, buf, sizeof(buf))) > 0 && n != (size_t)-1) {
+        while ((n = (size_t)::read(fd, buf, sizeof(buf))) > 0 && n != (size_t) -1) {
             out.append(buf, n);
         }
         return out;
     }
 };
 
-TEST_F(FileReaderTest, FailedReadAndSeekAreReported)
-{
+TEST_F(FileReaderTest, FailedReadAndSeekAreReported) {
     std::filesystem::create_directories(t.path + "/d");
     slot s(16384);
     request_text rt("/d", false, false, false);
@@ -603,8 +847,8 @@ TEST_F(FileReaderTest, FailedReadAndSeekAreReported)
     console_capture cap;
     ASSERT_NE(nullptr, cap.f);
     char buf[16];
-    EXPECT_EQ((size_t)-1, reader.read_file(buf, sizeof(buf)));
-    EXPECT_EQ((uint32_t)EISDIR, reader.error);
+    EXPECT_EQ((size_t) -1, reader.read_file(buf, sizeof(buf)));
+    EXPECT_EQ((uint32_t) EISDIR, reader.error);
 
     unsigned long long offset = ~0ull;  // beyond any offset lseek takes
     EXPECT_EQ(EINVAL, reader.seek_file(offset));
@@ -616,8 +860,7 @@ TEST_F(FileReaderTest, FailedReadAndSeekAreReported)
     EXPECT_NE(std::string::npos, out.find("!! h_file.seek(file_position, FILE_BEGIN)\n")) << out;
 }
 
-TEST_F(FileReaderTest, LargeFileModeOnlyAboveTheThresholdAndWithoutRange)
-{
+TEST_F(FileReaderTest, LargeFileModeOnlyAboveTheThresholdAndWithoutRange) {
     write_file(t.path + "/exact.bin", std::string(G_FILE_READER_LARGE, 'e'));
     write_file(t.path + "/big.bin", pattern_bytes(G_FILE_READER_LARGE + 1, 3));
     struct row {
@@ -642,13 +885,12 @@ TEST_F(FileReaderTest, LargeFileModeOnlyAboveTheThresholdAndWithoutRange)
     }
 }
 
-TEST_F(FileReaderTest, LargeFilesTakeTurnsAndArriveIntact)
-{
+TEST_F(FileReaderTest, LargeFilesTakeTurnsAndArriveIntact) {
     const size_t size = 9 * 1024 * 1024 + 12345;
     const int threads = 4;
     std::vector<std::string> data;
     for (int i = 0; i < threads; ++i) {
-        data.push_back(pattern_bytes(size, (unsigned)i + 11));
+        data.push_back(pattern_bytes(size, (unsigned) i + 11));
         write_file(t.path + "/large" + std::to_string(i) + ".bin", data[i]);
     }
 
@@ -670,7 +912,7 @@ TEST_F(FileReaderTest, LargeFilesTakeTurnsAndArriveIntact)
             std::vector<char> buf(65536 + 7);  // blocks that do not divide the file
             for (;;) {
                 size_t n = reader.read_file(buf.data(), buf.size());
-                if (n == 0 || n == (size_t)-1) {
+                if (n == 0 || n == (size_t) -1) {
                     break;
                 }
                 got.append(buf.data(), n);
@@ -691,8 +933,7 @@ TEST_F(FileReaderTest, LargeFilesTakeTurnsAndArriveIntact)
     EXPECT_FALSE(g_queue.b_full);
 }
 
-TEST_F(FileReaderTest, LargeVariantIsChosenAgainInLargeMode)
-{
+TEST_F(FileReaderTest, LargeVariantIsChosenAgainInLargeMode) {
     write_file(t.path + "/big.css", std::string(G_FILE_READER_LARGE + 10, 'p'));
     write_file(t.path + "/big.css.gz", pattern_bytes(G_FILE_READER_LARGE + 20, 5));
     timespec older[2] = {{T0, 0}, {T0, 0}};

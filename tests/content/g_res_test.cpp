@@ -27,17 +27,17 @@ const std::vector<res_table>& tables() {
         {"g_res::all", g_res::all, g_res::all_length, ""},
         {"g_res::etc::all", g_res::etc::all, g_res::etc::all_length, "etc"},
         {"g_res::Library::all", g_res::Library::all, g_res::Library::all_length, "Library"},
-        {"g_res::Program_Files::all", g_res::Program_Files::all,
-         g_res::Program_Files::all_length, "Program Files"},
-        {"g_res::quorvalen::all", g_res::quorvalen::all, g_res::quorvalen::all_length,
-         "quorvalen"},
+        {"g_res::Program_Files::all", g_res::Program_Files::all, g_res::Program_Files::all_length,
+         "Program Files"},
+        {"g_res::quorvalen::all", g_res::quorvalen::all, g_res::quorvalen::all_length, "quorvalen"},
     };
     return t;
 }
 
 std::vector<const g_resource*> every_record() {
     std::vector<const g_resource*> all;
-    for (const res_table& t : tables()) all.insert(all.end(), t.table, t.table + t.length);
+    for (const res_table& t : tables())
+        all.insert(all.end(), t.table, t.table + t.length);
     return all;
 }
 
@@ -51,13 +51,16 @@ uint32_t be32(const uint8_t* p) {
 uint32_t le32(const uint8_t* p) {
     return (uint32_t) p[3] << 24 | (uint32_t) p[2] << 16 | (uint32_t) p[1] << 8 | p[0];
 }
-uint16_t le16(const uint8_t* p) { return (uint16_t) (p[1] << 8 | p[0]); }
+uint16_t le16(const uint8_t* p) {
+    return (uint16_t) (p[1] << 8 | p[0]);
+}
 
 uint32_t crc32(const uint8_t* p, size_t n) {
     uint32_t c = 0xFFFFFFFFu;
     for (size_t i = 0; i < n; ++i) {
         c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
     }
     return ~c;
 }
@@ -77,35 +80,50 @@ TEST_F(GRes, TablesHoldTheExpectedPaths) {
         bool b_exact;  // no other records allowed
     };
     const std::vector<row> rows = {
-        {"files under /", g_res::all, g_res::all_length, {"/quorvalen.ico", "/quorvalen.t.ico"}, true},
-        {"/etc", g_res::etc::all, g_res::etc::all_length,
+        {"files under /",
+         g_res::all,
+         g_res::all_length,
+         {"/quorvalen.ico", "/quorvalen.t.ico"},
+         true},
+        {"/etc",
+         g_res::etc::all,
+         g_res::etc::all_length,
          {"/etc/g_quorvalen/g_quorvalen.ini", "/etc/g_quorvalen/g_quorvalen.iphone.ini",
           "/etc/g_quorvalen/g_quorvalen.openwrt.ini", "/etc/init.d/g_quorvalen",
           "/etc/init.d/g_quorvalen.openwrt", "/etc/rc.d/g_quorvalen",
           "/etc/systemd/system/com.kestrum.quorvalen.service"},
          true},
-        {"/Library", g_res::Library::all, g_res::Library::all_length,
-         {"/Library/LaunchDaemons/com.kestrum.quorvalen.plist"}, true},
-        {"/Program Files", g_res::Program_Files::all, g_res::Program_Files::all_length,
-         {"/Program Files/g_quorvalen/g_quorvalen.ini"}, true},
-        {"/quorvalen", g_res::quorvalen::all, g_res::quorvalen::all_length,
+        {"/Library",
+         g_res::Library::all,
+         g_res::Library::all_length,
+         {"/Library/LaunchDaemons/com.kestrum.quorvalen.plist"},
+         true},
+        {"/Program Files",
+         g_res::Program_Files::all,
+         g_res::Program_Files::all_length,
+         {"/Program Files/g_quorvalen/g_quorvalen.ini"},
+         true},
+        {"/quorvalen",
+         g_res::quorvalen::all,
+         g_res::quorvalen::all_length,
          {"/quorvalen/icon.16/0-default.png", "/quorvalen/icon.16/audio.png",
           "/quorvalen/icon.16/g-folder-h.png", "/quorvalen/icon.16/g-folder-v.png",
           "/quorvalen/icon.16/img.png", "/quorvalen/icon.16/text.png",
           "/quorvalen/icon.16/video.png", "/quorvalen/icon.32/0-default.png",
           "/quorvalen/icon.32/audio.png", "/quorvalen/icon.32/g-folder-h.png",
           "/quorvalen/icon.32/g-folder-v.png", "/quorvalen/icon.32/img.png",
-          "/quorvalen/icon.32/text.png", "/quorvalen/icon.32/video.png",
-          "/quorvalen/lib-debug.js", "/quorvalen/media.js", "/quorvalen/theme.css",
-          "/quorvalen/visual-test.htm"},
+          "/quorvalen/icon.32/text.png", "/quorvalen/icon.32/video.png", "/quorvalen/lib-debug.js",
+          "/quorvalen/media.js", "/quorvalen/theme.css", "/quorvalen/visual-test.htm"},
          true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.label);
         std::set<std::string> present;
-        for (uint32_t i = 0; i < r.length; ++i) present.insert(r.table[i]->path);
+        for (uint32_t i = 0; i < r.length; ++i)
+            present.insert(r.table[i]->path);
         EXPECT_EQ(present.size(), r.length) << "a record is listed twice";
-        for (const std::string& p : r.paths) EXPECT_EQ(present.count(p), 1u) << p;
+        for (const std::string& p : r.paths)
+            EXPECT_EQ(present.count(p), 1u) << p;
         if (r.b_exact) {
             EXPECT_EQ(r.length, r.paths.size());
         }
@@ -175,7 +193,8 @@ TEST_F(GRes, EveryRecordIsConsistent) {
             std::string ext;
             const char* dot = strrchr(r.name, '.');
             if (dot != nullptr) {
-                for (const char* p = dot + 1; *p; ++p) ext += (char) tolower((unsigned char) *p);
+                for (const char* p = dot + 1; *p; ++p)
+                    ext += (char) tolower((unsigned char) *p);
             }
             EXPECT_EQ(r.content_type, get_http_content_type(ext.c_str()))
                 << HTTP_CONTENT_TYPE_LABELS[r.content_type];
@@ -198,7 +217,8 @@ TEST_F(GRes, EveryRecordIsConsistent) {
             // IMF-fixdate, NUL-padded, and the very text the server itself
             // writes for that time.
             EXPECT_EQ(strnlen(r.date, sizeof r.date), 29u);
-            for (size_t k = 29; k < sizeof r.date; ++k) EXPECT_EQ(r.date[k], '\0');
+            for (size_t k = 29; k < sizeof r.date; ++k)
+                EXPECT_EQ(r.date[k], '\0');
             tm parsed{};
             const char* end = strptime(r.date, "%a, %d %b %Y %H:%M:%S GMT", &parsed);
             ASSERT_NE(end, nullptr);
@@ -299,8 +319,8 @@ TEST_F(GRes, SearchByShortPath) {
                                                    g_res::quorvalen::all_length, r.short_path),
                   r.expected);
     }
-    EXPECT_EQ(g_res::g_bin_search_path_short_a(g_res::quorvalen::all,
-                                               g_res::quorvalen::all_length, nullptr),
+    EXPECT_EQ(g_res::g_bin_search_path_short_a(g_res::quorvalen::all, g_res::quorvalen::all_length,
+                                               nullptr),
               nullptr);
     EXPECT_EQ(g_res::g_bin_search_path_short_a(g_res::quorvalen::all, 0, "icon.32/video.png"),
               nullptr);
@@ -381,7 +401,8 @@ std::vector<std::string> crlf_lines(const std::string& text) {
 
 std::vector<std::string> with_changes(std::vector<std::pair<size_t, std::string>> changes) {
     std::vector<std::string> lines = DEFAULT_INI_LINES;
-    for (auto& c : changes) lines[c.first - 1] = c.second;
+    for (auto& c : changes)
+        lines[c.first - 1] = c.second;
     return lines;
 }
 
@@ -391,10 +412,12 @@ TEST_F(GRes, DefaultConfigurationIsTheFortyTwoLines) {
     EXPECT_STREQ(r.name, "g_quorvalen.ini");
     ASSERT_EQ(DEFAULT_INI_LINES.size(), 42u);
     std::string text = bytes_of(r);
-    for (char c : text) EXPECT_TRUE((unsigned char) c < 0x80) << "not 7-bit: " << (int) c;
+    for (char c : text)
+        EXPECT_TRUE((unsigned char) c < 0x80) << "not 7-bit: " << (int) c;
     EXPECT_EQ(crlf_lines(text), DEFAULT_INI_LINES);
     size_t expected_size = 0;
-    for (const std::string& line : DEFAULT_INI_LINES) expected_size += line.size() + 2;
+    for (const std::string& line : DEFAULT_INI_LINES)
+        expected_size += line.size() + 2;
     EXPECT_EQ(r.size, expected_size);
 }
 
@@ -467,10 +490,10 @@ TEST_F(GRes, ListingIconsArePngsOfTheirSize) {
                 if (at == 8) {
                     ASSERT_EQ(memcmp(kind, "IHDR", 4), 0);
                     ASSERT_EQ(length, 13u);
-                    EXPECT_EQ(be32(kind + 4), size);      // width
-                    EXPECT_EQ(be32(kind + 8), size);      // height
-                    EXPECT_EQ(kind[12], 8);               // bit depth
-                    EXPECT_EQ(kind[13], 6);               // RGBA
+                    EXPECT_EQ(be32(kind + 4), size);  // width
+                    EXPECT_EQ(be32(kind + 8), size);  // height
+                    EXPECT_EQ(kind[12], 8);           // bit depth
+                    EXPECT_EQ(kind[13], 6);           // RGBA
                     b_ihdr = true;
                 }
                 b_idat |= memcmp(kind, "IDAT", 4) == 0;
@@ -516,11 +539,11 @@ TEST_F(GRes, ServerIconsAreIcoFiles) {
                 EXPECT_EQ(be32(img + 16), w);
                 continue;
             }
-            EXPECT_EQ(le32(img), 40u);                         // BITMAPINFOHEADER
+            EXPECT_EQ(le32(img), 40u);  // BITMAPINFOHEADER
             EXPECT_EQ(le32(img + 4), w);
-            EXPECT_EQ(le32(img + 8), 2 * h);                   // colour rows and mask rows
-            EXPECT_EQ(le16(e + 4), 1);                         // planes
-            EXPECT_EQ(le16(e + 6), 32);                        // bits per pixel
+            EXPECT_EQ(le32(img + 8), 2 * h);  // colour rows and mask rows
+            EXPECT_EQ(le16(e + 4), 1);        // planes
+            EXPECT_EQ(le16(e + 6), 32);       // bits per pixel
             ASSERT_EQ(le16(img + 14), 32);
             uint32_t mask_row = (w + 31) / 32 * 4;
             EXPECT_EQ(bytes, 40 + w * h * 4 + mask_row * h);
@@ -594,10 +617,9 @@ TEST_F(GRes, SystemdTemplateFillsInTheDaemonName) {
     EXPECT_EQ(t.find('\r'), std::string::npos);
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(t.back(), '\n');
-    for (const char* line :
-         {"\n[Service]\n", "\nUser=root\n", "\nRestart=on-failure\n",
-          "\nExecStart=/usr/local/bin/g_quorvalen -d:quorvalen\n", "\n[Install]\n",
-          "\nWantedBy=multi-user.target\n"}) {
+    for (const char* line : {"\n[Service]\n", "\nUser=root\n", "\nRestart=on-failure\n",
+                             "\nExecStart=/usr/local/bin/g_quorvalen -d:quorvalen\n",
+                             "\n[Install]\n", "\nWantedBy=multi-user.target\n"}) {
         EXPECT_NE(t.find(line), std::string::npos) << line;
     }
     std::string web;

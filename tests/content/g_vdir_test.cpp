@@ -19,37 +19,33 @@ struct entry {
     std::string user;
     bool b_relative;
 
-    bool operator==(const entry& o) const
-    {
-        return std::tie(name, path, user, b_relative) == std::tie(o.name, o.path, o.user, o.b_relative);
+    bool operator==(const entry& o) const {
+        return std::tie(name, path, user, b_relative) ==
+               std::tie(o.name, o.path, o.user, o.b_relative);
     }
-    bool operator<(const entry& o) const
-    {
-        return std::tie(name, path, user, b_relative) < std::tie(o.name, o.path, o.user, o.b_relative);
+    bool operator<(const entry& o) const {
+        return std::tie(name, path, user, b_relative) <
+               std::tie(o.name, o.path, o.user, o.b_relative);
     }
 };
 
-std::ostream& operator<<(std::ostream& os, const entry& e)
-{
+std::ostream& operator<<(std::ostream& os, const entry& e) {
     return os << "{\"" << e.name << "\", \"" << e.path << "\", \"" << e.user << "\", "
               << (e.b_relative ? "relative" : "absolute") << "}";
 }
 
 // The table is 64 KiB; tests keep it off the stack.
-std::unique_ptr<g_vdir_t> make_vdir()
-{
+std::unique_ptr<g_vdir_t> make_vdir() {
     return std::unique_ptr<g_vdir_t>(new g_vdir_t());
 }
 
-bool points_into(const g_vdir_t& v, size_t len, const char* s)
-{
+bool points_into(const g_vdir_t& v, size_t len, const char* s) {
     return s >= v.text && s <= v.text + len;
 }
 
 // Checks what every table must satisfy and returns its entries in table order.
 // `len` is the length of the text handed to set(): the copy is cut by NULs.
-std::vector<entry> entries_of(const g_vdir_t& v, size_t len)
-{
+std::vector<entry> entries_of(const g_vdir_t& v, size_t len) {
     std::vector<entry> out;
     for (size_t i = 0; i < v.count; ++i) {
         const g_vdir_item_t& it = v.items[i];
@@ -68,22 +64,24 @@ std::vector<entry> entries_of(const g_vdir_t& v, size_t len)
     return out;
 }
 
-const g_vdir_item_t* find(const g_vdir_t& v, const char* name)
-{
+const g_vdir_item_t* find(const g_vdir_t& v, const char* name) {
     return v.find(name);
 }
 
-TEST(VdirSet, ParsesBlockLines)
-{
+TEST(VdirSet, ParsesBlockLines) {
     struct parse_row {
         const char* description;
         const char* text;
         int result;
         std::vector<entry> entries;  // in sorted order
     } const rows[] = {
-        {"leading tab, absolute path, CR LF", "\tmedia|/Volumes/Media\r\n", 0,
+        {"leading tab, absolute path, CR LF",
+         "\tmedia|/Volumes/Media\r\n",
+         0,
          {{"media", "/Volumes/Media", "", false}}},
-        {"relative path with a user", "docs|share/docs|web\n", 0,
+        {"relative path with a user",
+         "docs|share/docs|web\n",
+         0,
          {{"docs", "share/docs", "web", true}}},
         {"a leading space belongs to the name", " media|/x\r\n", 0, {{" media", "/x", "", false}}},
         {"a name of one space", " |/x", 0, {{" ", "/x", "", false}}},
@@ -101,7 +99,9 @@ TEST(VdirSet, ParsesBlockLines)
         {"empty text", "", -1, {}},
         {"blank lines only", "\r\n\n\r\r\n", -1, {}},
         {"tabs only", "\t\t\r\n\t", -1, {}},
-        {"last line without a line end", "a|/x\r\nb|/y", 0,
+        {"last line without a line end",
+         "a|/x\r\nb|/y",
+         0,
          {{"a", "/x", "", false}, {"b", "/y", "", false}}},
         {"last line with a user and no line end", "a|/x|u", 0, {{"a", "/x", "u", false}}},
         {"bare CR ends lines", "a|/x\rb|/y\r", 0, {{"a", "/x", "", false}, {"b", "/y", "", false}}},
@@ -111,14 +111,22 @@ TEST(VdirSet, ParsesBlockLines)
         {"tabs inside fields are kept", "a\tb|/x\t|u\t\r\n", 0, {{"a\tb", "/x\t", "u\t", false}}},
         {"a tab after the bar begins the path", "a|\t/x\r\n", 0, {{"a", "\t/x", "", true}}},
         {"no trimming of blanks", "a |/x \r\n", 0, {{"a ", "/x ", "", false}}},
-        {"high bytes are taken as they are", "\xc3\xa9t\xc3\xa9|/\xc3\xa9\r\n", 0,
+        {"high bytes are taken as they are",
+         "\xc3\xa9t\xc3\xa9|/\xc3\xa9\r\n",
+         0,
          {{"\xc3\xa9t\xc3\xa9", "/\xc3\xa9", "", false}}},
         {"no case folding, no decoding", "Media%20X|/M\r\n", 0, {{"Media%20X", "/M", "", false}}},
-        {"bad lines between good ones", "a|/1\r\n|x|/2\r\n#c|/3\r\nq|r|s|t\r\nb|\r\nc|/4\r\n", 0,
+        {"bad lines between good ones",
+         "a|/1\r\n|x|/2\r\n#c|/3\r\nq|r|s|t\r\nb|\r\nc|/4\r\n",
+         0,
          {{"a", "/1", "", false}, {"c", "/4", "", false}}},
-        {"sorted by strcmp, capitals first", "zeta|/z\r\nZed|/Z\r\nalpha|/a\r\n", 0,
+        {"sorted by strcmp, capitals first",
+         "zeta|/z\r\nZed|/Z\r\nalpha|/a\r\n",
+         0,
          {{"Zed", "/Z", "", false}, {"alpha", "/a", "", false}, {"zeta", "/z", "", false}}},
-        {"high bytes sort after ASCII", "\xc3x|/1\r\nz|/2\r\n", 0,
+        {"high bytes sort after ASCII",
+         "\xc3x|/1\r\nz|/2\r\n",
+         0,
          {{"z", "/2", "", false}, {"\xc3x", "/1", "", false}}},
         {"relative path below the root", "m|share/media\r\n", 0, {{"m", "share/media", "", true}}},
         {"dot path is relative", "m|./m\r\n", 0, {{"m", "./m", "", true}}},
@@ -138,8 +146,7 @@ TEST(VdirSet, ParsesBlockLines)
     }
 }
 
-TEST(VdirSet, NullTextEmptiesTheTable)
-{
+TEST(VdirSet, NullTextEmptiesTheTable) {
     auto v = make_vdir();
     ASSERT_EQ(0, v->set("a|/x\n"));
     EXPECT_EQ(-1, v->set(nullptr));
@@ -148,8 +155,7 @@ TEST(VdirSet, NullTextEmptiesTheTable)
     EXPECT_EQ(nullptr, v->text);
 }
 
-TEST(VdirSet, DuplicateNamesAreAllKept)
-{
+TEST(VdirSet, DuplicateNamesAreAllKept) {
     auto v = make_vdir();
     const char* text = "a|/1\r\nb|/b\r\na|/2\r\n";
     ASSERT_EQ(0, v->set(text));
@@ -164,8 +170,7 @@ TEST(VdirSet, DuplicateNamesAreAllKept)
     EXPECT_STREQ("a", hit->name);
 }
 
-TEST(VdirSet, EveryLineCountedCanBeKept)
-{
+TEST(VdirSet, EveryLineCountedCanBeKept) {
     // Each line is valid, so the array is filled to the last slot; the final
     // line has no line end and must still be taken.
     auto v = make_vdir();
@@ -177,8 +182,7 @@ TEST(VdirSet, EveryLineCountedCanBeKept)
     EXPECT_EQ(want, entries_of(*v, strlen(text)));
 }
 
-TEST(VdirSet, ReplacesThePreviousTable)
-{
+TEST(VdirSet, ReplacesThePreviousTable) {
     auto v = make_vdir();
     ASSERT_EQ(0, v->set("old|/old\r\nboth|/1\r\n"));
     ASSERT_EQ(0, v->set("new|/new\r\nboth|/2\r\n"));
@@ -192,8 +196,7 @@ TEST(VdirSet, ReplacesThePreviousTable)
     EXPECT_EQ(nullptr, find(*v, "new"));
 }
 
-TEST(VdirSet, KeepsItsOwnCopyOfTheText)
-{
+TEST(VdirSet, KeepsItsOwnCopyOfTheText) {
     auto v = make_vdir();
     std::unique_ptr<char[]> block(new char[64]);
     strcpy(block.get(), "media|/Volumes/Media|web\r\n");
@@ -210,8 +213,7 @@ TEST(VdirSet, KeepsItsOwnCopyOfTheText)
     EXPECT_EQ(14u, hit->path_length);
 }
 
-TEST(VdirSet, DoesNotTouchTheRoot)
-{
+TEST(VdirSet, DoesNotTouchTheRoot) {
     auto v = make_vdir();
     ASSERT_EQ(0, v->set_root("/srv/www"));
     ASSERT_EQ(0, v->set("a|/x\r\n"));
@@ -221,8 +223,7 @@ TEST(VdirSet, DoesNotTouchTheRoot)
     EXPECT_EQ(8u, v->root_length);
 }
 
-TEST(VdirSet, ManyEntriesAreSortedAndFound)
-{
+TEST(VdirSet, ManyEntriesAreSortedAndFound) {
     std::string block;
     std::vector<std::string> names;
     uint32_t x = 12345;
@@ -247,8 +248,7 @@ TEST(VdirSet, ManyEntriesAreSortedAndFound)
     EXPECT_EQ(nullptr, find(*v, "skipped"));
 }
 
-TEST(VdirFind, ExactByteComparison)
-{
+TEST(VdirFind, ExactByteComparison) {
     struct find_row {
         const char* description;
         const char* name;
@@ -265,7 +265,8 @@ TEST(VdirFind, ExactByteComparison)
         {"leading space is part of the name", " media", "/space"},
     };
     auto v = make_vdir();
-    ASSERT_EQ(0, v->set("media|/Volumes/Media\r\nDocs|/D\r\n\xc3\xa9|/e\r\n media|/space\r\nz|/z\r\n"));
+    ASSERT_EQ(
+        0, v->set("media|/Volumes/Media\r\nDocs|/D\r\n\xc3\xa9|/e\r\n media|/space\r\nz|/z\r\n"));
     for (const find_row& row : rows) {
         SCOPED_TRACE(row.description);
         const g_vdir_item_t* hit = find(*v, row.name);
@@ -278,8 +279,7 @@ TEST(VdirFind, ExactByteComparison)
     }
 }
 
-TEST(VdirFind, EmptyTableFindsNothing)
-{
+TEST(VdirFind, EmptyTableFindsNothing) {
     auto v = make_vdir();
     EXPECT_EQ(nullptr, find(*v, "media"));
     EXPECT_EQ(nullptr, find(*v, nullptr));
@@ -287,11 +287,9 @@ TEST(VdirFind, EmptyTableFindsNothing)
     EXPECT_EQ(nullptr, find(*v, nullptr));
 }
 
-TEST(VdirFind, ItemSearchOverASortedArray)
-{
+TEST(VdirFind, ItemSearchOverASortedArray) {
     char n0[] = "a", n1[] = "b", n2[] = "c", p[] = "/p", u[] = "";
-    g_vdir_item_t items[3] = {
-        {n0, p, u, 2, false}, {n1, p, u, 2, false}, {n2, p, u, 2, false}};
+    g_vdir_item_t items[3] = {{n0, p, u, 2, false}, {n1, p, u, 2, false}, {n2, p, u, 2, false}};
     EXPECT_EQ(&items[0], items[0].find(3, "a"));
     EXPECT_EQ(&items[2], items[0].find(3, "c"));
     EXPECT_EQ(nullptr, items[0].find(2, "c")) << "searched beyond count";
@@ -301,8 +299,7 @@ TEST(VdirFind, ItemSearchOverASortedArray)
     EXPECT_GT(g_vdir_item_t::compare(&items[2], &items[0]), 0);
 }
 
-TEST(VdirRoot, SetRoot)
-{
+TEST(VdirRoot, SetRoot) {
     const std::string longest(G_VDIR_ROOT_SIZE - 1, 'r');
     const std::string too_long(G_VDIR_ROOT_SIZE, 'r');
     struct root_row {
@@ -330,8 +327,7 @@ TEST(VdirRoot, SetRoot)
     }
 }
 
-TEST(VdirRoot, ShorterRootAfterLonger)
-{
+TEST(VdirRoot, ShorterRootAfterLonger) {
     auto v = make_vdir();
     ASSERT_EQ(0, v->set_root("/a/very/long/root"));
     ASSERT_EQ(0, v->set_root("/b"));
@@ -339,8 +335,7 @@ TEST(VdirRoot, ShorterRootAfterLonger)
     EXPECT_EQ(2u, v->root_length);
 }
 
-TEST(VdirRoot, DefaultOnlyWhenUnset)
-{
+TEST(VdirRoot, DefaultOnlyWhenUnset) {
     auto v = make_vdir();
     EXPECT_EQ(0u, v->root_length);
     v->set_root_default();
@@ -356,8 +351,7 @@ TEST(VdirRoot, DefaultOnlyWhenUnset)
 // Like the process-wide table: constant-initialised, never constructed by code.
 g_vdir_t s_vdir;
 
-TEST(VdirLifecycle, StaticInstanceStartsEmpty)
-{
+TEST(VdirLifecycle, StaticInstanceStartsEmpty) {
     EXPECT_EQ(nullptr, s_vdir.items);
     EXPECT_EQ(0u, s_vdir.count);
     EXPECT_EQ(0u, s_vdir.root_length);
@@ -368,8 +362,7 @@ TEST(VdirLifecycle, StaticInstanceStartsEmpty)
     ASSERT_EQ(0, s_vdir.set_root("/var/www"));
 }
 
-TEST(VdirLifecycle, DestructorReleasesTheTable)
-{
+TEST(VdirLifecycle, DestructorReleasesTheTable) {
     // Under ASan a missing free here is reported as a leak.
     g_vdir_t* v = new g_vdir_t();
     ASSERT_EQ(0, v->set("a|/1\r\nb|/2|u\r\n"));
@@ -378,8 +371,7 @@ TEST(VdirLifecycle, DestructorReleasesTheTable)
 }
 
 // Line-by-line model of the block rules, used to check the one-pass parser.
-std::vector<entry> reference_parse(const std::string& text)
-{
+std::vector<entry> reference_parse(const std::string& text) {
     std::vector<entry> out;
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -398,7 +390,8 @@ std::vector<entry> reference_parse(const std::string& text)
         size_t from = start;
         for (;;) {
             size_t bar = line.find('|', from);
-            fields.push_back(line.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+            fields.push_back(
+                line.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
             if (bar == std::string::npos) {
                 break;
             }
@@ -407,15 +400,16 @@ std::vector<entry> reference_parse(const std::string& text)
         if (fields.size() < 2 || fields.size() > 3 || fields[0].empty() || fields[1].empty()) {
             continue;
         }
-        out.push_back({fields[0], fields[1], fields.size() == 3 ? fields[2] : "", fields[1][0] != '/'});
+        out.push_back(
+            {fields[0], fields[1], fields.size() == 3 ? fields[2] : "", fields[1][0] != '/'});
     }
     std::sort(out.begin(), out.end());
     return out;
 }
 
-TEST(VdirSet, AgreesWithALineByLineModel)
-{
-    static const char alphabet[] = {'a', 'b', '/', '|', '|', '#', '\t', ' ', '\r', '\n', '\n', '\x80'};
+TEST(VdirSet, AgreesWithALineByLineModel) {
+    static const char alphabet[] = {'a',  'b', '/',  '|',  '|',  '#',
+                                    '\t', ' ', '\r', '\n', '\n', '\x80'};
     uint32_t x = 7;
     auto v = make_vdir();
     for (int round = 0; round < 3000; ++round) {

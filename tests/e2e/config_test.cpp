@@ -21,7 +21,8 @@ namespace {
 // Every line of `lines` ended by CR LF, as the default file writes them.
 std::string crlf(const std::vector<std::string>& lines) {
     std::string s;
-    for (const std::string& l : lines) s += l + "\r\n";
+    for (const std::string& l : lines)
+        s += l + "\r\n";
     return s;
 }
 
@@ -33,7 +34,8 @@ std::string utf16_with_bom(const std::string& utf8, bool b_big_endian) {
         uint32_t cp;
         size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
         cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-        for (size_t k = 1; k < n; k++) cp = (cp << 6) | ((unsigned char) utf8[i + k] & 0x3F);
+        for (size_t k = 1; k < n; k++)
+            cp = (cp << 6) | ((unsigned char) utf8[i + k] & 0x3F);
         i += n;
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -55,9 +57,9 @@ std::string utf16_with_bom(const std::string& utf8, bool b_big_endian) {
 struct probe {
     std::string request_path;
     int status;
-    const char* body;       // null: not compared; "~text": the body holds text
-    std::string header;     // "name: value" to compare (name lower-case; an empty value:
-                            // the header is absent), or "" for none
+    const char* body;    // null: not compared; "~text": the body holds text
+    std::string header;  // "name: value" to compare (name lower-case; an empty value:
+                         // the header is absent), or "" for none
 };
 
 http_response fetch(int port, const std::string& path, const std::string& extra = "") {
@@ -117,12 +119,30 @@ TEST_F(ConfigFile, EveryKeyThatShowsFromOutside) {
     };
     const row rows[] = {
         {"every key set",
-         {"root=@WWW@", "port=@PORT@", "user=nobody", "upgrade_https=1", "upgrade_hsts=1",
-          "list_directories=yes", "min_gz=1", "", "vdir=", "{", "\tfar|@FAR@", "\tnear|rel", "}", "",
-          "ext=allow", "{", "\ttxt css", "\tbr", "}", "", "ext_no_ext=block"},
+         {"root=@WWW@",
+          "port=@PORT@",
+          "user=nobody",
+          "upgrade_https=1",
+          "upgrade_hsts=1",
+          "list_directories=yes",
+          "min_gz=1",
+          "",
+          "vdir=",
+          "{",
+          "\tfar|@FAR@",
+          "\tnear|rel",
+          "}",
+          "",
+          "ext=allow",
+          "{",
+          "\ttxt css",
+          "\tbr",
+          "}",
+          "",
+          "ext_no_ext=block"},
          {{"/a.txt", 200, "root a", ""},
-          {"/b.dat", 404, nullptr, ""},       // not in the allow list
-          {"/noext", 404, nullptr, ""},       // ext_no_ext=block
+          {"/b.dat", 404, nullptr, ""},  // not in the allow list
+          {"/noext", 404, nullptr, ""},  // ext_no_ext=block
           {"/list/", 200, "~f.txt", ""},
           {"/s.css", 200, "BR", "content-encoding: br"},
           {"/far/x.txt", 200, "far x", ""},
@@ -136,7 +156,7 @@ TEST_F(ConfigFile, EveryKeyThatShowsFromOutside) {
          {{"/a.txt", 404, nullptr, ""},
           {"/b.dat", 200, "dat file", ""},
           {"/noext", 200, "no extension", ""},
-          {"/list/", 404, nullptr, ""},       // "Yes" is not true
+          {"/list/", 404, nullptr, ""},  // "Yes" is not true
           {"/s.css", 200, "plain css", "content-encoding: "},
           {"/far/x.txt", 404, nullptr, ""}}},
         {"a port with trailing text",
@@ -161,10 +181,12 @@ TEST_F(ConfigFile, EveryKeyThatShowsFromOutside) {
         SCOPED_TRACE(r.description);
         const int port = free_port();
         std::string text = crlf(r.lines);
-        for (auto [key, value] : {std::pair<std::string, std::string>{"@PORT@", std::to_string(port)},
-                                  {"@WWW@", www.path()},
-                                  {"@FAR@", far.path()}}) {
-            for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+        for (auto [key, value] :
+             {std::pair<std::string, std::string>{"@PORT@", std::to_string(port)},
+              {"@WWW@", www.path()},
+              {"@FAR@", far.path()}}) {
+            for (size_t at; (at = text.find(key)) != std::string::npos;)
+                text.replace(at, key.size(), value);
         }
         server_process server;
         // No port word: the port comes from the file alone.
@@ -172,7 +194,8 @@ TEST_F(ConfigFile, EveryKeyThatShowsFromOutside) {
         ASSERT_TRUE(server.wait_for_output(":: bind(0.0.0.0:" + std::to_string(port) + ")"))
             << server.out();
         ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
-        for (const probe& p : r.probes) check(port, p);
+        for (const probe& p : r.probes)
+            check(port, p);
         EXPECT_EQ(server.stop(SIGTERM), 0);
     }
 }
@@ -180,16 +203,17 @@ TEST_F(ConfigFile, EveryKeyThatShowsFromOutside) {
 // The same settings in every encoding the loader knows; names beyond ASCII
 // show that the text was decoded, not merely read.
 TEST_F(ConfigFile, EachEncodingGivesTheSameSettings) {
-    const std::string root_name = "r\xC3\xBCn\xE2\x82\xAC";        // rün€
-    const std::string vdir_name = "\xC3\xA9t\xC3\xA9";             // été
+    const std::string root_name = "r\xC3\xBCn\xE2\x82\xAC";  // rün€
+    const std::string vdir_name = "\xC3\xA9t\xC3\xA9";       // été
     const std::string vdir_url = "/%C3%A9t%C3%A9";
     www.write(root_name + "/a.txt", "wide root");
     www.write(root_name + "/b.dat", "dat");
     far.write("\xF0\x9F\x93\x81/x.txt", "far wide");  // a folder beyond the BMP
     const int port = free_port();
-    const std::string utf8 = crlf({"root=" + www.path() + "/" + root_name, "port=" + std::to_string(port),
-                                   "vdir=", "{", "\t" + vdir_name + "|" + far.path() + "/\xF0\x9F\x93\x81",
-                                   "}", "ext=allow", "{", "\ttxt", "}"});
+    const std::string utf8 =
+        crlf({"root=" + www.path() + "/" + root_name, "port=" + std::to_string(port), "vdir=", "{",
+              "\t" + vdir_name + "|" + far.path() + "/\xF0\x9F\x93\x81", "}", "ext=allow", "{",
+              "\ttxt", "}"});
     struct row {
         const char* description;
         std::string text;
@@ -301,9 +325,9 @@ TEST_F(ConfigReload, ReloadsUnderLoadNeverMixSettings) {
     std::atomic<bool> b_stop{false};
     struct result {
         long requests = 0;
-        long failures = 0;      // no answer, a closed connection, a reconnect
-        long foreign = 0;       // an answer from neither settings
-        long reverted = 0;      // settings 1 after settings 2 was seen
+        long failures = 0;  // no answer, a closed connection, a reconnect
+        long foreign = 0;   // an answer from neither settings
+        long reverted = 0;  // settings 1 after settings 2 was seen
         std::atomic<bool> b_seen_2{false};
         std::string first_problem;
     } results[clients];
@@ -326,7 +350,8 @@ TEST_F(ConfigReload, ReloadsUnderLoadNeverMixSettings) {
                 res.requests++;
                 if (!b_ok) {
                     res.failures++;
-                    if (res.first_problem.empty()) res.first_problem = "failed: " + path + " " + r.head;
+                    if (res.first_problem.empty())
+                        res.first_problem = "failed: " + path + " " + r.head;
                     if (!c.connect_to(port)) return;
                     continue;
                 }
@@ -349,7 +374,8 @@ TEST_F(ConfigReload, ReloadsUnderLoadNeverMixSettings) {
         long long end = now_ms() + timeout_ms;
         for (;;) {
             bool all = true;
-            for (const result& r : results) all = all && r.b_seen_2;
+            for (const result& r : results)
+                all = all && r.b_seen_2;
             if (all) return true;
             if (now_ms() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -370,7 +396,8 @@ TEST_F(ConfigReload, ReloadsUnderLoadNeverMixSettings) {
     // would count above).
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     b_stop = true;
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
 
     EXPECT_TRUE(b_all_seen);
     for (int t = 0; t < clients; t++) {

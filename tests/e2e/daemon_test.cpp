@@ -80,12 +80,14 @@ protected:
         files.write("www_b/a.txt", "root B");
         files.write("units/.keep", "");
         files.write("bin/.keep", "");
-        files.write("manager", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + files.path() + "/calls'\nexit 0\n");
+        files.write("manager",
+                    "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + files.path() + "/calls'\nexit 0\n");
         chmod((files.path() + "/manager").c_str(), 0755);
     }
 
     void TearDown() override {
-        for (const std::string& c : configs) unlink(c.c_str());
+        for (const std::string& c : configs)
+            unlink(c.c_str());
         if (!b_had_config_dir) rmdir(system_config_dir);
     }
 
@@ -94,7 +96,9 @@ protected:
         return "service_pid_dir=" + p + "/run/ service_dir=" + p + "/units/ service_bin=" + p +
                "/bin/g_quorvalen service_manager=" + p + "/manager service_probe= " + extra;
     }
-    std::string pid_file(const std::string& name) const { return files.path() + "/run/" + name + ".pid"; }
+    std::string pid_file(const std::string& name) const {
+        return files.path() + "/run/" + name + ".pid";
+    }
     std::string calls() const { return read_text(files.path() + "/calls"); }
     std::string www(char which) const { return files.path() + "/www_" + std::string(1, which); }
 
@@ -102,7 +106,8 @@ protected:
     void write_config(const std::string& name, char which) {
         mkdir(system_config_dir, 0755);
         std::string path = system_config_dir + name + ".ini";
-        if (std::find(configs.begin(), configs.end(), path) == configs.end()) configs.push_back(path);
+        if (std::find(configs.begin(), configs.end(), path) == configs.end())
+            configs.push_back(path);
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         f << "root=" << www(which) << "\r\n";
     }
@@ -197,8 +202,9 @@ TEST_F(Daemon, SecondDaemonOfTheNameWaitsAndTakesOverWhenTheFirstStops) {
     EXPECT_EQ(first.wait_exit(5000), 0);
     // The second one now holds a pid file of its own and serves.
     ASSERT_TRUE(second.wait_for_output("waiting for client connection")) << second.out();
-    EXPECT_TRUE(eventually([&] { return read_text(pid_file(name)) == std::to_string(second.pid()); }))
-        << read_text(pid_file(name));
+    EXPECT_TRUE(eventually([&] {
+        return read_text(pid_file(name)) == std::to_string(second.pid());
+    })) << read_text(pid_file(name));
     EXPECT_EQ(get(port2, "/a.txt"), "root A");
     EXPECT_EQ(second.stop(SIGINT), 0);
     EXPECT_FALSE(exists(pid_file(name)));
@@ -230,8 +236,8 @@ TEST_F(Daemon, StalePidFileIsReportedAndRemoved) {
     { std::ofstream(pid_file(name)) << gone; }
     std::string out;
     EXPECT_EQ(run({"-d:" + name + ":c"}, &out), 0);
-    EXPECT_EQ(out, "sending " + std::to_string(SIGHUP) + " to process " + std::to_string(gone) + "...  " +
-                       strerror(ESRCH) + "\n\n");
+    EXPECT_EQ(out, "sending " + std::to_string(SIGHUP) + " to process " + std::to_string(gone) +
+                       "...  " + strerror(ESRCH) + "\n\n");
     EXPECT_FALSE(exists(pid_file(name)));
 }
 
@@ -243,9 +249,12 @@ TEST_F(Daemon, InstallWritesTheUnitCopiesTheBinaryAndCallsTheManagerInOrder) {
 
     EXPECT_EQ(run({"-d:+.8080:i"}, &out), 0);
     const std::string unit8080 = units + "com.kestrum.quorvalen.8080.service";
-    EXPECT_EQ(out, "service script installed\n" + unit8080 + "\n\nservice binary installed in\n" + bin + "\n\n\n");
+    EXPECT_EQ(out, "service script installed\n" + unit8080 + "\n\nservice binary installed in\n" +
+                       bin + "\n\n\n");
     std::string unit = read_text(unit8080);
-    EXPECT_NE(unit.find("\nExecStart=/usr/local/bin/g_quorvalen -d:quorvalen.8080\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nExecStart=/usr/local/bin/g_quorvalen -d:quorvalen.8080\n"),
+              std::string::npos)
+        << unit;
     EXPECT_NE(unit.find("daemon com.kestrum.quorvalen.8080\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos);
     EXPECT_NE(unit.find("\nWantedBy=multi-user.target\n"), std::string::npos);
@@ -253,16 +262,20 @@ TEST_F(Daemon, InstallWritesTheUnitCopiesTheBinaryAndCallsTheManagerInOrder) {
     struct stat st;
     ASSERT_EQ(stat(bin.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0111, 0111u);
-    EXPECT_EQ(calls(), "enable com.kestrum.quorvalen.8080.service\ndaemon-reload\n"
-                       "start com.kestrum.quorvalen.8080.service\n");
+    EXPECT_EQ(calls(),
+              "enable com.kestrum.quorvalen.8080.service\ndaemon-reload\n"
+              "start com.kestrum.quorvalen.8080.service\n");
 
     EXPECT_EQ(run({"-di"}, &out), 0);
     const std::string unit_default = units + "com.kestrum.quorvalen.service";
     unit = read_text(unit_default);
-    EXPECT_NE(unit.find("\nExecStart=/usr/local/bin/g_quorvalen -d:quorvalen\n"), std::string::npos) << unit;
-    EXPECT_EQ(calls(), "enable com.kestrum.quorvalen.8080.service\ndaemon-reload\n"
-                       "start com.kestrum.quorvalen.8080.service\n"
-                       "enable com.kestrum.quorvalen.service\ndaemon-reload\nstart com.kestrum.quorvalen.service\n");
+    EXPECT_NE(unit.find("\nExecStart=/usr/local/bin/g_quorvalen -d:quorvalen\n"), std::string::npos)
+        << unit;
+    EXPECT_EQ(calls(),
+              "enable com.kestrum.quorvalen.8080.service\ndaemon-reload\n"
+              "start com.kestrum.quorvalen.8080.service\n"
+              "enable com.kestrum.quorvalen.service\ndaemon-reload\nstart "
+              "com.kestrum.quorvalen.service\n");
 
     EXPECT_EQ(run({"-du"}, &out), 0);
     EXPECT_EQ(out, "service script removed\n" + unit_default + "\n\n\n");
@@ -282,11 +295,12 @@ TEST_F(Daemon, UninstallStopsTheRunningDaemonOfTheName) {
     start_daemon(d, name, free_port());
     EXPECT_EQ(run({"-d:" + name, "uninstall"}, &out), 0);
     EXPECT_EQ(out, "sending " + std::to_string(SIGINT) + " to process " + std::to_string(d.pid()) +
-                       "...  OK\nservice script removed\n" + files.path() + "/units/com.kestrum." + name +
-                       ".service\n\n\n");
+                       "...  OK\nservice script removed\n" + files.path() + "/units/com.kestrum." +
+                       name + ".service\n\n\n");
     EXPECT_EQ(d.wait_exit(5000), 0);
     EXPECT_FALSE(exists(pid_file(name)));
-    EXPECT_EQ(calls(), "enable com.kestrum." + name + ".service\ndaemon-reload\nstart com.kestrum." + name +
+    EXPECT_EQ(calls(), "enable com.kestrum." + name +
+                           ".service\ndaemon-reload\nstart com.kestrum." + name +
                            ".service\nstop com.kestrum." + name + ".service\n");
 }
 
@@ -298,9 +312,10 @@ TEST_F(Daemon, WithoutAServiceManagerInstallFailsAndLeavesNothing) {
     EXPECT_EQ(run({"-di"}, &out, "service_probe=" + probe), 0);
     const std::string unit = files.path() + "/units/com.kestrum.quorvalen.service";
     EXPECT_EQ(out, "service script installed\n" + unit + "\n\nfailed to execute " + files.path() +
-                       "/manager command: " + strerror(ENOENT) + "\ncom.kestrum.quorvalen.service enable\n\n"
-                       "   the service manager is not running on this system: " + probe + ": " + strerror(ENOENT) +
-                       "\n\n\n");
+                       "/manager command: " + strerror(ENOENT) +
+                       "\ncom.kestrum.quorvalen.service enable\n\n"
+                       "   the service manager is not running on this system: " +
+                       probe + ": " + strerror(ENOENT) + "\n\n\n");
     EXPECT_FALSE(exists(unit));
     EXPECT_FALSE(exists(files.path() + "/bin/g_quorvalen"));
     EXPECT_EQ(calls(), "");

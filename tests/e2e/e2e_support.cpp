@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -12,11 +13,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/stat.h>
-#include <algorithm>
 #include <signal.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -110,7 +110,8 @@ bool server_process::start(int port, const std::string& dev, const std::vector<s
         setenv("G_QUORVALEN_DEV", words.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back((char*) binary.c_str());
-        for (const std::string& a : args) argv.push_back((char*) a.c_str());
+        for (const std::string& a : args)
+            argv.push_back((char*) a.c_str());
         argv.push_back(nullptr);
         execv(binary.c_str(), argv.data());
         _exit(127);
@@ -141,8 +142,12 @@ bool server_process::reload() const {
     return pid_ > 0 && kill(pid_, SIGHUP) == 0;
 }
 
-std::string server_process::out() const { return read_file(dir_ + "/stdout"); }
-std::string server_process::err() const { return read_file(dir_ + "/stderr"); }
+std::string server_process::out() const {
+    return read_file(dir_ + "/stdout");
+}
+std::string server_process::err() const {
+    return read_file(dir_ + "/stderr");
+}
 
 bool server_process::wait_for_output(const std::string& text, int timeout_ms) const {
     return wait_for_count(text, 1, timeout_ms);
@@ -153,7 +158,8 @@ bool server_process::wait_for_count(const std::string& text, size_t count, int t
     for (;;) {
         std::string s = out();
         size_t n = 0;
-        for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + text.size())) n++;
+        for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + text.size()))
+            n++;
         if (n >= count) return true;
         if (now_ms() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -192,7 +198,9 @@ int server_process::stop(int sig, int timeout_ms) {
 }
 
 client::client() : fd_(-1) {}
-client::~client() { close(); }
+client::~client() {
+    close();
+}
 
 void client::close() {
     if (fd_ >= 0) ::close(fd_);
@@ -263,7 +271,8 @@ bool client::fill(int timeout_ms) {
 }
 
 static std::string lower(std::string s) {
-    for (char& c : s) c = (char) tolower((unsigned char) c);
+    for (char& c : s)
+        c = (char) tolower((unsigned char) c);
     return s;
 }
 
@@ -285,7 +294,8 @@ bool client::read_response(http_response& r, bool b_head, int timeout_ms) {
         size_t colon = line.find(':');
         if (colon != std::string::npos) {
             size_t v = colon + 1;
-            while (v < line.size() && line[v] == ' ') v++;
+            while (v < line.size() && line[v] == ' ')
+                v++;
             r.headers[lower(line.substr(0, colon))] = line.substr(v);
         }
         at = eol + 2;
@@ -329,7 +339,8 @@ std::string run_command(const std::string& command, int* status) {
     }
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+        out.append(buf, n);
     int st = pclose(p);
     if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return out;

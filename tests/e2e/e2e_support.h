@@ -94,7 +94,7 @@ private:
 
 struct http_response {
     int status = 0;
-    std::string head;  // status line and header lines, as received
+    std::string head;                            // status line and header lines, as received
     std::map<std::string, std::string> headers;  // names lower-cased
     std::string body;
     bool closed = false;  // the peer closed right after this response

@@ -131,7 +131,8 @@ TEST_F(HttpServe, CurlRangesFollowTheServersRules) {
                                       &st);
         ASSERT_EQ(st, 0);
         EXPECT_NE(out.find(" " + std::to_string(r.status) + " "), std::string::npos) << out;
-        EXPECT_NE(out.find(std::string("Content-Range: ") + r.content_range + "\r\n"), std::string::npos)
+        EXPECT_NE(out.find(std::string("Content-Range: ") + r.content_range + "\r\n"),
+                  std::string::npos)
             << out;
         std::string body = run_command("cat " + body_file);
         remove(body_file.c_str());
@@ -155,8 +156,9 @@ TEST_F(HttpServe, ConditionalRequestEchoingLastModifiedGets304) {
                                    url("/small.bin"));
     EXPECT_EQ(code, "304");
     // A different date gets the file.
-    code = run_command("curl -s -o /dev/null -w '%{http_code}' -z 'Sat, 01 Jan 2000 00:00:00 GMT' " +
-                       url("/small.bin"));
+    code =
+        run_command("curl -s -o /dev/null -w '%{http_code}' -z 'Sat, 01 Jan 2000 00:00:00 GMT' " +
+                    url("/small.bin"));
     EXPECT_EQ(code, "200");
 }
 
@@ -178,7 +180,8 @@ TEST_F(HttpServe, Http10CompressedAndDownloadFromCurl) {
     EXPECT_EQ(st, 0);
     EXPECT_EQ(out, "<html>hello</html>");
     // A newer .br is chosen for a client that takes br; the older .gz is not.
-    std::string head = run_command("curl -s -D - -o /dev/null -H 'Accept-Encoding: br' " + url("/style.css"));
+    std::string head =
+        run_command("curl -s -D - -o /dev/null -H 'Accept-Encoding: br' " + url("/style.css"));
     EXPECT_NE(head.find("Content-Encoding: br\r\n"), std::string::npos) << head;
     EXPECT_EQ(run_command("curl -s -H 'Accept-Encoding: br' " + url("/style.css")), "BROTLI-BYTES");
     head = run_command("curl -s -D - -o /dev/null --compressed " + url("/old.css"));
@@ -192,15 +195,18 @@ TEST_F(HttpServe, Http10CompressedAndDownloadFromCurl) {
 TEST_F(HttpServe, PythonHttpClientKeepsOneConnectionForManyRequests) {
     std::string script =
         "import http.client,sys\n"
-        "c=http.client.HTTPConnection('127.0.0.1'," + std::to_string(port) + ")\n"
+        "c=http.client.HTTPConnection('127.0.0.1'," +
+        std::to_string(port) +
+        ")\n"
         "for p in ['/small.bin','/missing','/page.html','/small.bin']:\n"
         "  c.request('GET',p); r=c.getresponse(); b=r.read(); print(r.status,len(b))\n"
         "print(c.sock is not None)\n";
     temp_folder t;
     std::string py = t.write("client.py", script);
-    EXPECT_EQ(run_command("python3 " + py), "200 1000\n404 " +
-                                                std::to_string(get("GET /missing HTTP/1.1\r\nHost: t\r\n\r\n").body.size()) +
-                                                "\n200 18\n200 1000\nTrue\n");
+    EXPECT_EQ(run_command("python3 " + py),
+              "200 1000\n404 " +
+                  std::to_string(get("GET /missing HTTP/1.1\r\nHost: t\r\n\r\n").body.size()) +
+                  "\n200 18\n200 1000\nTrue\n");
 }
 
 TEST_F(HttpServe, KeepAliveSurvives404AndEndsAfter400And405And500) {
@@ -211,11 +217,12 @@ TEST_F(HttpServe, KeepAliveSurvives404AndEndsAfter400And405And500) {
     } rows[] = {
         {"GET /missing HTTP/1.1\r\nHost: t\r\n\r\n", 404, true},
         {"GET /small.bin HTTP/1.1\r\nHost: t\r\n\r\n", 200, true},
-        {"GET /small.bin HTTP/1.1\r\n\r\n", 400, false},                     // no Host
+        {"GET /small.bin HTTP/1.1\r\n\r\n", 400, false},  // no Host
         {"PUT /small.bin HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n", 405, false},
-        {"GET /a\x01z HTTP/1.1\r\nHost: t\r\n\r\n", 400, false},             // control byte
+        {"GET /a\x01z HTTP/1.1\r\nHost: t\r\n\r\n", 400, false},  // control byte
         {"POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n", 400, false},
-        {"POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400, false},
+        {"POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400,
+         false},
         {"GET / HTTP/1.1\r\nHost: t\r\nno colon here\r\n\r\n", 400, false},
     };
     for (const row& r : rows) {
@@ -238,10 +245,11 @@ TEST_F(HttpServe, KeepAliveSurvives404AndEndsAfter400And405And500) {
 TEST_F(HttpServe, PipelinedRequestsInOnePacketAreAnsweredInOrder) {
     client c;
     ASSERT_TRUE(c.connect_to(port));
-    ASSERT_TRUE(c.send_all("GET /page.html HTTP/1.1\r\nHost: t\r\n\r\n"
-                           "HEAD /small.bin HTTP/1.1\r\nHost: t\r\n\r\n"
-                           "GET /missing HTTP/1.1\r\nHost: t\r\n\r\n"
-                           "GET /small.bin HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(
+        c.send_all("GET /page.html HTTP/1.1\r\nHost: t\r\n\r\n"
+                   "HEAD /small.bin HTTP/1.1\r\nHost: t\r\n\r\n"
+                   "GET /missing HTTP/1.1\r\nHost: t\r\n\r\n"
+                   "GET /small.bin HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
     http_response a, b, d, e;
     ASSERT_TRUE(c.read_response(a));
     ASSERT_TRUE(c.read_response(b, true));
@@ -256,7 +264,8 @@ TEST_F(HttpServe, PipelinedRequestsInOnePacketAreAnsweredInOrder) {
 }
 
 TEST_F(HttpServe, RequestSplitAtEveryByteIsAnsweredTheSame) {
-    const std::string request = "GET /page.html?x=1 HTTP/1.1\r\nHost: t\r\nRange: bytes=0-4\r\n\r\n";
+    const std::string request =
+        "GET /page.html?x=1 HTTP/1.1\r\nHost: t\r\nRange: bytes=0-4\r\n\r\n";
     for (size_t cut = 1; cut < request.size(); cut++) {
         SCOPED_TRACE(cut);
         client c;
@@ -294,7 +303,8 @@ TEST_F(HttpServe, LargeFileReadByClientsAtOnceArrivesIntact) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     for (int i = 0; i < 4; i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(statuses[i], 200);
@@ -324,11 +334,24 @@ TEST_F(HttpTraversal, NoTargetLeavesTheBase) {
     ASSERT_TRUE(server.start(port, "root=" + outer.path() + "/www vdir=v|" + outer.path() + "/vd"));
     ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
     const char* targets[] = {
-        "/../secret", "/%2e%2e/secret", "/%2E%2E%2Fsecret", "/..%2fsecret", "/..\\secret",
-        "/sub/../../secret", "/sub/%2e%2e/%2e%2e/secret", "/./../secret", "//../secret",
-        "/%2e%2e%5csecret", "/v/../../secret", "/v/%2e%2e/%2e%2e/secret", "/v/..\\..\\secret",
-        "/inside.txt%00/../../secret", "/%00../secret", "/sub/..%00/../secret",
-        "/....//....//secret", "/.%2e/.%2e/secret",
+        "/../secret",
+        "/%2e%2e/secret",
+        "/%2E%2E%2Fsecret",
+        "/..%2fsecret",
+        "/..\\secret",
+        "/sub/../../secret",
+        "/sub/%2e%2e/%2e%2e/secret",
+        "/./../secret",
+        "//../secret",
+        "/%2e%2e%5csecret",
+        "/v/../../secret",
+        "/v/%2e%2e/%2e%2e/secret",
+        "/v/..\\..\\secret",
+        "/inside.txt%00/../../secret",
+        "/%00../secret",
+        "/sub/..%00/../secret",
+        "/....//....//secret",
+        "/.%2e/.%2e/secret",
     };
     for (const char* t : targets) {
         SCOPED_TRACE(t);
@@ -383,8 +406,8 @@ TEST(HttpLimits, TricklingFirstRequestIsCutAtTheDeadlineAndIdleKeepAliveCloses) 
     www.write("a.txt", "A");
     server_process server;
     int port = free_port();
-    ASSERT_TRUE(server.start(port, "root=" + www.path() +
-                                       " detect_ms=100 request_ms=400 first_ms=1200 idle_ms=700"));
+    ASSERT_TRUE(server.start(
+        port, "root=" + www.path() + " detect_ms=100 request_ms=400 first_ms=1200 idle_ms=700"));
     ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
 
     // A request line that grows by a byte every 200 ms: cut at the

@@ -27,7 +27,8 @@ std::string many_name(int i) {
 
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -95,8 +96,8 @@ protected:
         // the suite's tests run as processes of their own at the same time.
         std::string body_file = www->path() + ".curl.out";
         int st = -1;
-        *head = run_command("curl -s -D - -o '" + body_file + "' " + options + " " + url(path),
-                            &st);
+        *head =
+            run_command("curl -s -D - -o '" + body_file + "' " + options + " " + url(path), &st);
         EXPECT_EQ(st, 0) << options << " " << path;
         std::string body = run_command("cat '" + body_file + "'");
         remove(body_file.c_str());
@@ -175,8 +176,9 @@ TEST_F(Listing, HeadOnALargeListingIsTheHeaderAlone) {
     // Nothing follows it: the next response on the connection parses.
     client c;
     ASSERT_TRUE(c.connect_to(port));
-    ASSERT_TRUE(c.send_all("HEAD /many/ HTTP/1.1\r\nHost: t\r\n\r\n"
-                           "GET /small/sub/inner.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
+    ASSERT_TRUE(
+        c.send_all("HEAD /many/ HTTP/1.1\r\nHost: t\r\n\r\n"
+                   "GET /small/sub/inner.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
     http_response r;
     ASSERT_TRUE(c.read_response(r, true));
     EXPECT_EQ(r.status, 200);
@@ -202,8 +204,8 @@ TEST_F(Listing, DirectoryWithoutItsSlashIsRedirected) {
         const char* target;
         const char* location;
     };
-    const row rows[] = {{"/small", "/small/"}, {"/small?x=1", "/small/?x=1"},
-                        {"/small/sub", "/small/sub/"}};
+    const row rows[] = {
+        {"/small", "/small/"}, {"/small?x=1", "/small/?x=1"}, {"/small/sub", "/small/sub/"}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.target);
         client c;

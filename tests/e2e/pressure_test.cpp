@@ -102,12 +102,14 @@ TEST_F(PoolPressure, TricklingFirstRequestsDoNotKeepANewClientOut) {
     std::atomic<bool> stop{false};
     std::thread trickle([&] {
         while (!stop) {
-            for (auto& c : held) c->send_all("X");
+            for (auto& c : held)
+                c->send_all("X");
             usleep(300 * 1000);
         }
     });
     usleep(500 * 1000);
-    for (int i = 0; i < 3; i++) EXPECT_LT(timed_get(1000), 1000);
+    for (int i = 0; i < 3; i++)
+        EXPECT_LT(timed_get(1000), 1000);
     stop = true;
     trickle.join();
     EXPECT_EQ(server.stop(SIGTERM), 0);
@@ -127,7 +129,8 @@ TEST_F(PoolPressure, AnswerInProgressIsNeverCut) {
         ASSERT_TRUE(held.back()->connect_to(port));
     }
     usleep(200 * 1000);
-    for (int i = 0; i < 3; i++) EXPECT_LT(timed_get(1000), 1000);
+    for (int i = 0; i < 3; i++)
+        EXPECT_LT(timed_get(1000), 1000);
     http_response r;
     ASSERT_TRUE(download.read_response(r, false, 10000));
     EXPECT_EQ(r.body.size(), 4u * 1024 * 1024);

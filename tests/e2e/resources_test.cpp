@@ -59,8 +59,8 @@ protected:
         return "GET " + path + " HTTP/1.1\r\nHost: t\r\n" + extra + "\r\n";
     }
     static std::string post_head(const std::string& path, size_t length) {
-        return "POST " + path + " HTTP/1.1\r\nHost: t\r\nContent-Length: " +
-               std::to_string(length) + "\r\n\r\n";
+        return "POST " + path +
+               " HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
     }
     static std::string url(const std::string& path) {
         return "'http://127.0.0.1:" + std::to_string(port) + path + "'";
@@ -89,8 +89,8 @@ TEST_F(Resources, IconArrivesWithItsDateAndThatDateGets304) {
     ASSERT_EQ(date.size(), date.find(" GMT") + 4) << date;
 
     // The same connection, the date echoed back.
-    ASSERT_TRUE(c.send_all(get_request("/quorvalen/icon.32/video.png",
-                                       "If-Modified-Since: " + date + "\r\n")));
+    ASSERT_TRUE(c.send_all(
+        get_request("/quorvalen/icon.32/video.png", "If-Modified-Since: " + date + "\r\n")));
     http_response again;
     ASSERT_TRUE(c.read_response(again));
     EXPECT_EQ(again.status, 304);
@@ -98,8 +98,9 @@ TEST_F(Resources, IconArrivesWithItsDateAndThatDateGets304) {
     EXPECT_TRUE(again.body.empty());
 
     // A real client that sends the date back gets the same answer.
-    std::string code = run_command("curl -s -o /dev/null -w '%{http_code}' -H 'If-Modified-Since: " +
-                                   date + "' " + url("/quorvalen/icon.32/video.png"));
+    std::string code =
+        run_command("curl -s -o /dev/null -w '%{http_code}' -H 'If-Modified-Since: " + date + "' " +
+                    url("/quorvalen/icon.32/video.png"));
     EXPECT_EQ(code, "304");
 }
 
@@ -116,8 +117,9 @@ TEST_F(Resources, HeadOnAResourceIsTheHeaderAlone) {
     const std::string png = asset("quorvalen/icon.32/video.png");
     client c;
     ASSERT_TRUE(c.connect_to(port));
-    ASSERT_TRUE(c.send_all("HEAD /quorvalen/icon.32/video.png HTTP/1.1\r\nHost: t\r\n"
-                           "Connection: close\r\n\r\n"));
+    ASSERT_TRUE(
+        c.send_all("HEAD /quorvalen/icon.32/video.png HTTP/1.1\r\nHost: t\r\n"
+                   "Connection: close\r\n\r\n"));
     std::string all = c.read_all();
     ASSERT_NE(all.find("\r\n\r\n"), std::string::npos) << all;
     EXPECT_EQ(all.size(), all.find("\r\n\r\n") + 4) << all;
@@ -132,11 +134,11 @@ TEST_F(Resources, EverythingElseUnderThePrefixIsTheAboutPage) {
     const char* paths[] = {
         "/quorvalen",
         "/quorvalen/",
-        "/quorvalen/THEME.CSS",   // names are matched case by case
-        "/quorvalen/./x",         // and as written, without normalising
+        "/quorvalen/THEME.CSS",  // names are matched case by case
+        "/quorvalen/./x",        // and as written, without normalising
         "/quorvalen/./theme.css",
         "/quorvalen/theme%2Ecss",
-        "/quorvalen.ico",         // no '/' after the prefix
+        "/quorvalen.ico",  // no '/' after the prefix
         "/quorvalenX/theme.css",
         "/quorvalen/icon.32/",
         "/quorvalen/?theme.css",

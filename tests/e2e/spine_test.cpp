@@ -49,10 +49,10 @@ TEST(ServerStart, SecondInstanceOnTakenPortReportsBindFailureAndExitsZero) {
 
     ASSERT_TRUE(second.start(port, ""));
     EXPECT_EQ(second.wait_exit(5000), 0);
-    EXPECT_EQ(second.out(),
-              opening + ":: bind(0.0.0.0:" + std::to_string(port) +
-                  ")  \nbind(so, (sockaddr *) &addr_local, sizeof(addr_local))\n"
-                  "   ^ERROR: " + std::to_string(EADDRINUSE) + ", " + strerror(EADDRINUSE) + "\n\n");
+    EXPECT_EQ(second.out(), opening + ":: bind(0.0.0.0:" + std::to_string(port) +
+                                ")  \nbind(so, (sockaddr *) &addr_local, sizeof(addr_local))\n"
+                                "   ^ERROR: " +
+                                std::to_string(EADDRINUSE) + ", " + strerror(EADDRINUSE) + "\n\n");
 
     // The first one still serves.
     client c;

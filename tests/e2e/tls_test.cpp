@@ -41,7 +41,8 @@ std::string text_pattern(size_t size, unsigned seed) {
     return s;
 }
 
-const char* const upgrade_hsts_line = "Strict-Transport-Security: max-age=63072000; includeSubDomains; preload\r\n";
+const char* const upgrade_hsts_line =
+    "Strict-Transport-Security: max-age=63072000; includeSubDomains; preload\r\n";
 
 // Certificates and files for every test of the file, made once; each test
 // runs a server of its own.
@@ -79,7 +80,8 @@ protected:
 
     // The configuration lines naming one pair made above.
     static std::string pair_lines(const std::string& cer, const std::string& key) {
-        return "tls_cer=" + pem->path() + "/" + cer + ".crt\r\ntls_key=" + pem->path() + "/" + key + ".key\r\n";
+        return "tls_cer=" + pem->path() + "/" + cer + ".crt\r\ntls_key=" + pem->path() + "/" + key +
+               ".key\r\n";
     }
     // Starts the server with `config`; true once it listens.
     bool start(const std::string& config, const std::string& dev = "") {
@@ -92,17 +94,19 @@ protected:
     }
     // curl over TLS `version` ("1.2", "1.3"), -k since the certificates are
     // self-signed; the body goes to `file`, the verbose text is returned.
-    std::string curl_tls(const std::string& version, const std::string& path, const std::string& file,
-                         const std::string& extra = "", int* status = nullptr) const {
-        return run_command("curl -sS -k -v --tlsv" + version + " --tls-max " + version + " --resolve localhost:" +
-                               std::to_string(port) + ":127.0.0.1 " + extra + " -o '" + file + "' " + https(path) +
-                               " 2>&1",
+    std::string curl_tls(const std::string& version, const std::string& path,
+                         const std::string& file, const std::string& extra = "",
+                         int* status = nullptr) const {
+        return run_command("curl -sS -k -v --tlsv" + version + " --tls-max " + version +
+                               " --resolve localhost:" + std::to_string(port) + ":127.0.0.1 " +
+                               extra + " -o '" + file + "' " + https(path) + " 2>&1",
                            status);
     }
     // One request through openssl s_client; its whole output.
     std::string s_client(const std::string& version_flag, const std::string& request) const {
-        return run_command("printf '" + request + "' | timeout 10 openssl s_client -connect 127.0.0.1:" +
-                           std::to_string(port) + " " + version_flag + " -servername localhost -ign_eof 2>&1");
+        return run_command(
+            "printf '" + request + "' | timeout 10 openssl s_client -connect 127.0.0.1:" +
+            std::to_string(port) + " " + version_flag + " -servername localhost -ign_eof 2>&1");
     }
     // A plain request on a connection of its own.
     http_response plain(const std::string& request) const {
@@ -145,7 +149,8 @@ TEST_P(TlsServe, PagesRangesAndLargeFilesArriveIntactBesidePlainHttp) {
         const char* s_client_flag;
         std::string cipher12;  // the server's choice among the client's ciphers
     } rows[] = {
-        {"1.2", "-tls1_2", kind == "ec" ? "ECDHE-ECDSA-CHACHA20-POLY1305" : "ECDHE-RSA-CHACHA20-POLY1305"},
+        {"1.2", "-tls1_2",
+         kind == "ec" ? "ECDHE-ECDSA-CHACHA20-POLY1305" : "ECDHE-RSA-CHACHA20-POLY1305"},
         {"1.3", "-tls1_3", "TLS_CHACHA20_POLY1305_SHA256"},
     };
     for (const auto& row : rows) {
@@ -164,7 +169,8 @@ TEST_P(TlsServe, PagesRangesAndLargeFilesArriveIntactBesidePlainHttp) {
 
         // The large file over TLS and over plain HTTP at the same time.
         std::string tls_out;
-        std::thread download([&]() { tls_out = curl_tls(row.version, "/large.txt", dir + "/large.out", "", &st); });
+        std::thread download(
+            [&]() { tls_out = curl_tls(row.version, "/large.txt", dir + "/large.out", "", &st); });
         http_response r = plain("GET /large.txt HTTP/1.1\r\nHost: localhost\r\n\r\n");
         download.join();
         EXPECT_EQ(st, 0) << tls_out;
@@ -174,8 +180,9 @@ TEST_P(TlsServe, PagesRangesAndLargeFilesArriveIntactBesidePlainHttp) {
         EXPECT_EQ(r.header("strict-transport-security"), "") << "no HSTS on plain HTTP";
 
         // openssl s_client: the server's preference decides the cipher.
-        std::string s = s_client(row.s_client_flag,
-                                 "GET /small.txt HTTP/1.1\\r\\nHost: localhost\\r\\nConnection: close\\r\\n\\r\\n");
+        std::string s = s_client(
+            row.s_client_flag,
+            "GET /small.txt HTTP/1.1\\r\\nHost: localhost\\r\\nConnection: close\\r\\n\\r\\n");
         EXPECT_TRUE(has(s, std::string("Protocol  : TLSv") + row.version)) << s;
         EXPECT_TRUE(has(s, "Cipher is " + row.cipher12)) << s;
         EXPECT_TRUE(has(s, "HTTP/1.1 200 OK\r\n")) << s;
@@ -183,8 +190,9 @@ TEST_P(TlsServe, PagesRangesAndLargeFilesArriveIntactBesidePlainHttp) {
         EXPECT_TRUE(has(s, small)) << "the body arrives whole";
     }
     // Two requests on one kept-alive TLS connection.
-    std::string two = run_command("curl -sk --resolve localhost:" + std::to_string(port) + ":127.0.0.1 " +
-                                  https("/page.html") + " " + https("/page.html") + " -v 2>&1");
+    std::string two =
+        run_command("curl -sk --resolve localhost:" + std::to_string(port) + ":127.0.0.1 " +
+                    https("/page.html") + " " + https("/page.html") + " -v 2>&1");
     EXPECT_TRUE(has(two, "Re-using existing connection")) << two;
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
@@ -203,7 +211,8 @@ TEST_F(Tls, WithoutACertificateAClientHelloIsClosed) {
 
 TEST_F(Tls, AKeyOfAnotherCertificateIsReportedAndNothingLoads) {
     ASSERT_TRUE(start(pair_lines("ec", "other")));
-    EXPECT_TRUE(has(server.err(), "Private key does not match the public certificate\n")) << server.err();
+    EXPECT_TRUE(has(server.err(), "Private key does not match the public certificate\n"))
+        << server.err();
     EXPECT_TRUE(has(server.out(), "HTTP  max connections")) << server.out();
     EXPECT_TRUE(hello_is_closed());
     EXPECT_EQ(server.stop(SIGTERM), 0);
@@ -232,20 +241,25 @@ TEST_F(Tls, PlainRequestsAskingForTheUpgradeAreSentToHttps) {
         int status;
         std::string location;
     } rows[] = {
-        {"GET with a query", "GET /page.html?a=1&b=2 HTTP/1.1\r\nHost: localhost:" + p +
-                                 "\r\nUpgrade-Insecure-Requests: 1\r\n\r\n",
+        {"GET with a query",
+         "GET /page.html?a=1&b=2 HTTP/1.1\r\nHost: localhost:" + p +
+             "\r\nUpgrade-Insecure-Requests: 1\r\n\r\n",
          302, "https://localhost:" + p + "/page.html?a=1&b=2"},
-        {"HEAD without a port", "HEAD /small.txt HTTP/1.1\r\nHost: localhost\r\nUpgrade-Insecure-Requests: 1\r\n\r\n",
-         302, "https://localhost/small.txt"},
+        {"HEAD without a port",
+         "HEAD /small.txt HTTP/1.1\r\nHost: localhost\r\nUpgrade-Insecure-Requests: 1\r\n\r\n", 302,
+         "https://localhost/small.txt"},
         {"not asked for", "GET /page.html HTTP/1.1\r\nHost: localhost:" + p + "\r\n\r\n", 200, ""},
-        {"asked for with 0", "GET /page.html HTTP/1.1\r\nHost: localhost:" + p +
-                                 "\r\nUpgrade-Insecure-Requests: 0\r\n\r\n",
+        {"asked for with 0",
+         "GET /page.html HTTP/1.1\r\nHost: localhost:" + p +
+             "\r\nUpgrade-Insecure-Requests: 0\r\n\r\n",
          200, ""},
-        {"a host the certificate does not cover", "GET /page.html HTTP/1.1\r\nHost: other.test:" + p +
-                                                      "\r\nUpgrade-Insecure-Requests: 1\r\n\r\n",
+        {"a host the certificate does not cover",
+         "GET /page.html HTTP/1.1\r\nHost: other.test:" + p +
+             "\r\nUpgrade-Insecure-Requests: 1\r\n\r\n",
          200, ""},
-        {"a method that is not redirected", "PUT /page.html HTTP/1.1\r\nHost: localhost:" + p +
-                                                "\r\nUpgrade-Insecure-Requests: 1\r\nContent-Length: 0\r\n\r\n",
+        {"a method that is not redirected",
+         "PUT /page.html HTTP/1.1\r\nHost: localhost:" + p +
+             "\r\nUpgrade-Insecure-Requests: 1\r\nContent-Length: 0\r\n\r\n",
          405, ""},
     };
     for (const auto& row : rows) {
@@ -257,12 +271,14 @@ TEST_F(Tls, PlainRequestsAskingForTheUpgradeAreSentToHttps) {
     }
     // Over TLS the same request is served, with HSTS.
     int st = -1;
-    std::string v = curl_tls("1.2", "/page.html?a=1", server.dir() + "/page.out", "-H 'Upgrade-Insecure-Requests: 1'", &st);
+    std::string v = curl_tls("1.2", "/page.html?a=1", server.dir() + "/page.out",
+                             "-H 'Upgrade-Insecure-Requests: 1'", &st);
     EXPECT_TRUE(has(v, "HTTP/1.1 200 OK")) << v;
     EXPECT_TRUE(has(v, upgrade_hsts_line)) << v;
     // curl follows the redirect to the same port, now over TLS.
-    std::string followed = run_command("curl -sk -L -H 'Upgrade-Insecure-Requests: 1' --resolve localhost:" + p +
-                                       ":127.0.0.1 'http://localhost:" + p + "/page.html'");
+    std::string followed =
+        run_command("curl -sk -L -H 'Upgrade-Insecure-Requests: 1' --resolve localhost:" + p +
+                    ":127.0.0.1 'http://localhost:" + p + "/page.html'");
     EXPECT_EQ(followed, "<html>over tls</html>");
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
@@ -276,7 +292,8 @@ TEST_F(Tls, ScannerFindsNoOldProtocolAndTheServersOrder) {
     ASSERT_EQ(st, 0) << scan;
     const char* lines[] = {"SSLv2     disabled", "SSLv3     disabled", "TLSv1.0   disabled",
                            "TLSv1.1   disabled", "TLSv1.2   enabled",  "TLSv1.3   enabled"};
-    for (const char* line : lines) EXPECT_TRUE(has(scan, line)) << line << "\n" << scan;
+    for (const char* line : lines)
+        EXPECT_TRUE(has(scan, line)) << line << "\n" << scan;
     // sslscan offers every cipher and takes away the one the server picked,
     // so its list shows the server's order of preference.
     std::vector<std::string> tls12, tls13;
@@ -291,9 +308,12 @@ TEST_F(Tls, ScannerFindsNoOldProtocolAndTheServersOrder) {
         EXPECT_EQ(status == "Preferred", (version == "TLSv1.2" ? tls12 : tls13).empty()) << line;
         (version == "TLSv1.2" ? tls12 : tls13).push_back(cipher);
     }
-    EXPECT_EQ(tls13, (std::vector<std::string>{"TLS_CHACHA20_POLY1305_SHA256", "TLS_AES_256_GCM_SHA384"})) << scan;
-    EXPECT_EQ(tls12, (std::vector<std::string>{"ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-ECDSA-AES256-GCM-SHA384",
-                                               "ECDHE-ECDSA-AES256-SHA384", "ECDHE-ECDSA-AES256-SHA"}))
+    EXPECT_EQ(tls13,
+              (std::vector<std::string>{"TLS_CHACHA20_POLY1305_SHA256", "TLS_AES_256_GCM_SHA384"}))
+        << scan;
+    EXPECT_EQ(tls12, (std::vector<std::string>{
+                         "ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-ECDSA-AES256-GCM-SHA384",
+                         "ECDHE-ECDSA-AES256-SHA384", "ECDHE-ECDSA-AES256-SHA"}))
         << scan;
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
@@ -353,8 +373,8 @@ print("\n".join(lines))
     const std::string flag = server.dir() + "/clients.stop";
     std::string report;
     std::thread clients([&]() {
-        report = run_command("python3 " + script + " " + std::to_string(port) + " " + pem->path() + "/ec.crt " +
-                             pem->path() + "/next.crt " + flag);
+        report = run_command("python3 " + script + " " + std::to_string(port) + " " + pem->path() +
+                             "/ec.crt " + pem->path() + "/next.crt " + flag);
     });
     // Let them run on the first pair, then swap.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -390,9 +410,12 @@ print("\n".join(lines))
     long long first_new_end = -1;
     for (const seen& s : all)
         if (s.which == "new" && (first_new_end < 0 || s.t1 < first_new_end)) first_new_end = s.t1;
-    for (const seen& s : all) EXPECT_FALSE(first_new_end >= 0 && s.t0 > first_new_end && s.which == "old") << s.t0;
+    for (const seen& s : all)
+        EXPECT_FALSE(first_new_end >= 0 && s.t0 > first_new_end && s.which == "old") << s.t0;
     // A new client sees the new certificate's name.
-    std::string s = s_client("-tls1_3", "GET /page.html HTTP/1.1\\r\\nHost: localhost\\r\\nConnection: close\\r\\n\\r\\n");
+    std::string s =
+        s_client("-tls1_3",
+                 "GET /page.html HTTP/1.1\\r\\nHost: localhost\\r\\nConnection: close\\r\\n\\r\\n");
     EXPECT_TRUE(has(s, "subject=CN = next")) << s;
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }

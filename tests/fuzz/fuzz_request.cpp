@@ -23,25 +23,21 @@ namespace {
 
 constexpr size_t max_input = 1 << 16;
 
-void require(bool condition)
-{
+void require(bool condition) {
     if (!condition) {
         abort();
     }
 }
 
-bool inside(const char* p, const char* data, const char* end)
-{
+bool inside(const char* p, const char* data, const char* end) {
     return p >= data && p <= end;
 }
 
-void check_text(const char* p, const char* data, const char* end)
-{
+void check_text(const char* p, const char* data, const char* end) {
     require(p == nullptr || inside(p, data, end));
 }
 
-bool has_control(const char* p, size_t length)
-{
+bool has_control(const char* p, size_t length) {
     for (size_t i = 0; i < length; i++) {
         unsigned char c = (unsigned char) p[i];
         if (c < 0x20 || c == 0x7F) {
@@ -52,8 +48,8 @@ bool has_control(const char* p, size_t length)
 }
 
 // What must hold after every call, whatever the bytes were.
-void check(const g_http_request& r, bool complete, const char* data, size_t length, const char* buffer_end)
-{
+void check(const g_http_request& r, bool complete, const char* data, size_t length,
+           const char* buffer_end) {
     const char* end = data + length;
 
     require(complete == (r.b_ready && r.b_valid));
@@ -117,11 +113,28 @@ void check(const g_http_request& r, bool complete, const char* data, size_t leng
     require(r.range_suffix == 0 || (r.range_unit == HTTP_RANGE_BYTES && r.range_start == 0));
 
     const char* texts[] = {
-        r.accept, r.accept_encoding, r.accept_language, r.cookie, r.content_type,
-        r.forwarded_for, r.from, r.http2_settings, r.if_modified_since, r.if_none_match,
-        r.origin, r.pragma, r.referer, r.scheme, r.sec_websocket_extensions,
-        r.sec_websocket_key, r.sec_websocket_key1, r.sec_websocket_key2,
-        r.sec_websocket_protocol, r.user_agent, r.via, r.x_playback_session_id,
+        r.accept,
+        r.accept_encoding,
+        r.accept_language,
+        r.cookie,
+        r.content_type,
+        r.forwarded_for,
+        r.from,
+        r.http2_settings,
+        r.if_modified_since,
+        r.if_none_match,
+        r.origin,
+        r.pragma,
+        r.referer,
+        r.scheme,
+        r.sec_websocket_extensions,
+        r.sec_websocket_key,
+        r.sec_websocket_key1,
+        r.sec_websocket_key2,
+        r.sec_websocket_protocol,
+        r.user_agent,
+        r.via,
+        r.x_playback_session_id,
         r.x_forwarded_for,
     };
     for (const char* p : texts) {
@@ -133,11 +146,11 @@ void check(const g_http_request& r, bool complete, const char* data, size_t leng
 
 class guard_buffer {
 public:
-    guard_buffer()
-    {
+    guard_buffer() {
         page = (size_t) sysconf(_SC_PAGESIZE);
         pages = (max_input + 64 + 1 + page - 1) / page;
-        void* m = mmap(nullptr, (pages + 1) * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* m = mmap(nullptr, (pages + 1) * page, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         require(m != MAP_FAILED);
         base = (char*) m;
         end = base + pages * page;
@@ -145,13 +158,12 @@ public:
     }
     size_t page, pages;
     char* base;
-    char* end;   // first byte of the unreadable page
+    char* end;  // first byte of the unreadable page
 };
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     static guard_buffer guard;
 
     if (size < 1 || size > max_input) {

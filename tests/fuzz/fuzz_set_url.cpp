@@ -31,34 +31,30 @@ const char MEDIA_BASE[] = "/vol/media";
 const char REL_BASE[] = "/srv/www/share/rel";
 const char QUERY[] = "a=1";
 
-void require(bool condition)
-{
+void require(bool condition) {
     if (!condition) {
         abort();
     }
 }
 
 // `size` bytes that end where an inaccessible page begins.
-char* guarded(size_t size)
-{
-    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+char* guarded(size_t size) {
+    size_t page = (size_t) sysconf(_SC_PAGESIZE);
     size_t span = (size + page - 1) / page * page;
-    char* m = (char*)mmap(nullptr, span + page, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    char* m = (char*) mmap(nullptr, span + page, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     require(m != MAP_FAILED);
     require(mprotect(m + span, page, PROT_NONE) == 0);
     return m + span - size;
 }
 
-bool set_up()
-{
+bool set_up() {
     require(g_file_path::vdir.set_root(ROOT) == 0);
     require(g_file_path::vdir.set("media|/vol/media\nshare|share/rel\n") == 0);
     return true;
 }
 
-int hex(unsigned char c)
-{
+int hex(unsigned char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -67,13 +63,12 @@ int hex(unsigned char c)
 }
 
 // Percent-decoding, written out plainly: %XX except %FF; up to the first NUL.
-std::string ref_decode(const std::string& s)
-{
+std::string ref_decode(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0
-            && !(hex(s[i + 1]) == 15 && hex(s[i + 2]) == 15)) {
-            out += (char)(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0 &&
+            !(hex(s[i + 1]) == 15 && hex(s[i + 2]) == 15)) {
+            out += (char) (hex(s[i + 1]) * 16 + hex(s[i + 2]));
             i += 2;
         } else {
             out += s[i];
@@ -84,8 +79,7 @@ std::string ref_decode(const std::string& s)
 
 // The URL part as a stack of segments: '/' and '\' separate, empty and "."
 // segments go, ".." pops, the first NUL ends the text.
-std::string ref_normalise(std::string d)
-{
+std::string ref_normalise(std::string d) {
     d = d.substr(0, d.find('\0'));
     std::vector<std::string> stack;
     std::string last;
@@ -121,14 +115,13 @@ std::string ref_normalise(std::string d)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = set_up();
     static char* path_area = guarded(max_path);
     // Address, NUL, query, NUL and the line end; the line end is the last
     // byte before the unreadable page.
     static char* address_area = guarded(max_address + sizeof(QUERY) + 2);
-    (void)ready;
+    (void) ready;
 
     if (size < 2 || size - 2 + 1 > max_address) {
         return 0;

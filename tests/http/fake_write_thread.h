@@ -39,7 +39,8 @@ public:
     // The blocks kept so far, one after the other (after drain).
     std::string all() const {
         std::string s;
-        for (const std::string& b : blocks) s += b;
+        for (const std::string& b : blocks)
+            s += b;
         return s;
     }
     // Drains, returns the blocks and starts afresh.
@@ -74,7 +75,8 @@ private:
 
     std::vector<size_t> block_sizes() const {
         std::vector<size_t> sizes;
-        for (const std::string& b : blocks) sizes.push_back(b.size());
+        for (const std::string& b : blocks)
+            sizes.push_back(b.size());
         return sizes;
     }
 

@@ -30,7 +30,8 @@ const size_t RECV = 65536;   // the default receive buffer
 
 std::string joined(const std::vector<std::string>& blocks) {
     std::string s;
-    for (const std::string& b : blocks) s += b;
+    for (const std::string& b : blocks)
+        s += b;
     return s;
 }
 
@@ -146,8 +147,8 @@ TEST_F(HttpAbout, EachAddressGetsPageResourceOrEcho) {
     const row rows[] = {
         {"the prefix alone", "GET /quorvalen HTTP/1.1\r\nHost: t\r\n\r\n", "200 OK", "text/html",
          PAGE},
-        {"the prefix and '/'", "GET /quorvalen/ HTTP/1.1\r\nHost: t\r\n\r\n", "200 OK",
-         "text/html", PAGE},
+        {"the prefix and '/'", "GET /quorvalen/ HTTP/1.1\r\nHost: t\r\n\r\n", "200 OK", "text/html",
+         PAGE},
         {"an unknown name", "GET /quorvalen/nothing HTTP/1.1\r\nHost: t\r\n\r\n", "200 OK",
          "text/html", PAGE},
         {"a longer first segment", "GET /quorvalenX/icon.32/video.png HTTP/1.1\r\nHost: t\r\n\r\n",
@@ -178,7 +179,8 @@ TEST_F(HttpAbout, EachAddressGetsPageResourceOrEcho) {
         {"POST to a short address", post("/a", "abc"), "200 OK", "text/plain", ECHO_ABC},
         {"POST to an unknown name", post("/quorvalen/nothing", "abc"), "200 OK", "text/plain",
          ECHO_ABC},
-        {"POST to the prefix and '/'", post("/quorvalen/", "abc"), "200 OK", "text/plain", ECHO_ABC},
+        {"POST to the prefix and '/'", post("/quorvalen/", "abc"), "200 OK", "text/plain",
+         ECHO_ABC},
         {"POST to a resource", post("/quorvalen/icon.32/video.png", "abc"), "200 OK", "image/png",
          VIDEO},
         // Only the byte at offset 10 is looked at, whatever precedes it.
@@ -200,12 +202,23 @@ TEST_F(HttpAbout, EachAddressGetsPageResourceOrEcho) {
         EXPECT_EQ(resp.get("Content-Type"), r.type);
         std::string length = std::to_string(resp.body.size());
         switch (r.body) {
-        case PAGE: EXPECT_TRUE(is_about_page(resp.body)) << resp.body; break;
-        case ECHO_ABC: EXPECT_EQ(resp.body, "abc"); break;
-        case VIDEO: EXPECT_TRUE(resp.body == video_bytes); break;
-        case PAGE_HEAD: length = std::to_string(page_length); break;
-        case VIDEO_HEAD: length = std::to_string(video.size); break;
-        case ERROR: break;
+            case PAGE:
+                EXPECT_TRUE(is_about_page(resp.body)) << resp.body;
+                break;
+            case ECHO_ABC:
+                EXPECT_EQ(resp.body, "abc");
+                break;
+            case VIDEO:
+                EXPECT_TRUE(resp.body == video_bytes);
+                break;
+            case PAGE_HEAD:
+                length = std::to_string(page_length);
+                break;
+            case VIDEO_HEAD:
+                length = std::to_string(video.size);
+                break;
+            case ERROR:
+                break;
         }
         if (r.body == PAGE_HEAD || r.body == VIDEO_HEAD) {
             EXPECT_EQ(resp.body, "");
@@ -262,7 +275,8 @@ TEST_F(HttpAbout, RequestWithoutVersionGetsTheBarePage) {
 
 TEST_F(HttpAbout, EchoCarriesEveryByteValue) {
     std::string body;
-    for (int i = 0; i < 256; i++) body += (char) i;
+    for (int i = 0; i < 256; i++)
+        body += (char) i;
     body += "<script>alert(1)</script>";
     ASSERT_TRUE(receive(post("/form", body)));
     response resp = parse_response(joined(answer()));
@@ -292,8 +306,8 @@ TEST_F(HttpAbout, BodyLargerThanTheReceiveBufferIsEchoedWhole) {
         const std::string text = post("/upload", body);
         ASSERT_TRUE(receive(text));
         ASSERT_NE(request.available, 0u);
-        const size_t taken = (size_t) (request.content_body - recv_buffer.data()) +
-                             (size_t) request.available;
+        const size_t taken =
+            (size_t) (request.content_body - recv_buffer.data()) + (size_t) request.available;
 
         const std::string next = "GET /next HTTP/1.1\r\nHost: t\r\n\r\n";
         std::thread client([&] { peer_send(text.substr(taken) + next); });
@@ -309,7 +323,8 @@ TEST_F(HttpAbout, BodyLargerThanTheReceiveBufferIsEchoedWhole) {
         EXPECT_EQ(request.keep_alive, 1);
         ASSERT_GE(blocks.size(), 2u);
         EXPECT_EQ(blocks[0].size(), blocks[0].find("\r\n\r\n") + 4 + request.available);
-        for (const std::string& b : blocks) EXPECT_LE(b.size(), r.send_size / 2);
+        for (const std::string& b : blocks)
+            EXPECT_LE(b.size(), r.send_size / 2);
         EXPECT_EQ(left_on_socket(), next);
     }
 }
@@ -363,8 +378,9 @@ TEST_F(HttpAbout, UnreadBodyClosesTheConnection) {
         const char* type;
     } rows[] = {
         {"POST to a resource", post("/quorvalen/icon.32/video.png", body), "image/png"},
-        {"GET of the page with a body", "GET /quorvalen HTTP/1.1\r\nHost: t\r\nContent-Length: " +
-                                            std::to_string(body.size()) + "\r\n\r\n" + body,
+        {"GET of the page with a body",
+         "GET /quorvalen HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(body.size()) +
+             "\r\n\r\n" + body,
          "text/html"},
     };
     for (const row& r : rows) {
@@ -530,9 +546,8 @@ TEST_F(HttpFavicon, OnlyTheRootsIconFallsBack) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.description);
         bool result = false;
-        response resp =
-            parse_response(serve(std::string("GET ") + r.address + " HTTP/1.1\r\nHost: t\r\n\r\n",
-                                 &result));
+        response resp = parse_response(
+            serve(std::string("GET ") + r.address + " HTTP/1.1\r\nHost: t\r\n\r\n", &result));
         ASSERT_TRUE(resp.b_ok);
         EXPECT_EQ(resp.status, r.status);
         if (r.body != nullptr) {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "content/g_content_type.h"
-#include "tests/http/fake_write_thread.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "http/g_http_status.h"
+#include "tests/http/fake_write_thread.h"
 
 namespace {
 
@@ -137,7 +137,8 @@ TEST_F(HttpChunked, LaterChunksAlternateHalvesWithLowerCaseSizes) {
     EXPECT_EQ(writer.blocks[3].substr(0, 4), "ab\r\n");
 
     std::string wire;
-    for (const std::string& b : writer.blocks) wire += b;
+    for (const std::string& b : writer.blocks)
+        wire += b;
     std::string marked = mark_dates(wire);
     ASSERT_EQ(marked.rfind(k_header, 0), 0u);
     // The producer ends the body itself with the zero chunk.
@@ -180,8 +181,8 @@ TEST_F(HttpChunked, EmptyHalvesSendNoZeroChunk) {
 TEST_F(HttpChunked, RefusesAWritePositionOutsideTheHalf) {
     fake_write_thread writer(responce);
     char* data = responce.fill + g_http_responce::header_area;
-    for (char* bad : {data - 1, responce.fill + responce.half_size - 1,
-                      responce.fill + responce.half_size}) {
+    for (char* bad :
+         {data - 1, responce.fill + responce.half_size - 1, responce.fill + responce.half_size}) {
         SCOPED_TRACE(bad - data);
         p = bad;
         b_abort = false;
@@ -213,10 +214,9 @@ TEST_F(HttpChunked, FailedSendStopsTheProducer) {
 // instead of running into the data or in front of the buffer.
 TEST_F(HttpChunked, LargestHeaderStillLeavesRoomForTheSizeLine) {
     char probe[1024];
-    size_t base = responce.build_header(probe, sizeof probe, HTTP_STATUS_200,
-                                        HTTP_CONTENT_TYPE_TEXT_HTML,
-                                        g_http_responce::length_chunked, true, false, nullptr,
-                                        nullptr, nullptr, "u");
+    size_t base = responce.build_header(
+        probe, sizeof probe, HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_HTML,
+        g_http_responce::length_chunked, true, false, nullptr, nullptr, nullptr, "u");
     ASSERT_NE(base, 0u);
     base -= 1;  // the header without its charset text
     const size_t largest = g_http_responce::header_area - 2 - 8;
@@ -236,8 +236,8 @@ TEST_F(HttpChunked, LargestHeaderStillLeavesRoomForTheSizeLine) {
     }
 
     // Headers that would end on or behind the size line's place.
-    for (size_t size : {largest + 1, g_http_responce::header_area - 2,
-                        g_http_responce::header_area}) {
+    for (size_t size :
+         {largest + 1, g_http_responce::header_area - 2, g_http_responce::header_area}) {
         SCOPED_TRACE(size);
         SetUp();
         b_header_sent = false;

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "content/g_content_type.h"
-#include "tests/http/fake_write_thread.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "http/g_http_status.h"
 #include "platform/g_console.h"
+#include "tests/http/fake_write_thread.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ std::string html_page(const char* message) {
 }
 
 std::string text_page(const char* message) {
-    return std::string(g_http_responce::about_txt, g_http_responce::about_txt_length) +
-           message + "\r\n";
+    return std::string(g_http_responce::about_txt, g_http_responce::about_txt_length) + message +
+           "\r\n";
 }
 
 // Checks that the Content-Length of a response matches the bytes behind
@@ -136,8 +136,7 @@ TEST(HttpError, BuildsPagesByteForByte) {
          error_header("405 Method Not Allowed", "text/plain", false,
                       g_http_responce::about_txt_length + 24)},
         {"500 closing", HTTP_STATUS_500, false, false, false,
-         error_header("500 Internal Server Error", "text/html", false, html_500.size()) +
-             html_500},
+         error_header("500 Internal Server Error", "text/html", false, html_500.size()) + html_500},
     };
     for (const error_case& c : cases) {
         SCOPED_TRACE(c.description);
@@ -146,8 +145,8 @@ TEST(HttpError, BuildsPagesByteForByte) {
         responce.b_br = 1;
         responce.b_gzip = 1;
         char buffer[8192];
-        size_t n = responce.build_error(buffer, sizeof buffer, c.status, c.keep_alive, c.b_head,
-                                        c.b_text);
+        size_t n =
+            responce.build_error(buffer, sizeof buffer, c.status, c.keep_alive, c.b_head, c.b_text);
         ASSERT_NE(n, 0u);
         EXPECT_EQ(responce.error, 0u);
         std::string out(buffer, n);
@@ -178,7 +177,8 @@ TEST(HttpError, RoomRule) {
             EXPECT_EQ(n, full);
             EXPECT_EQ(std::string(buffer.data(), n), std::string(probe, full));
         }
-        for (size_t i = room; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], '#') << i;
+        for (size_t i = room; i < buffer.size(); ++i)
+            ASSERT_EQ(buffer[i], '#') << i;
     }
 }
 
@@ -250,8 +250,8 @@ TEST_F(HttpSend, HeadGetsHeaderWithFullLengthAndHalvesAlternate) {
     EXPECT_EQ(responce.fill, first);
     writer.drain();
     ASSERT_EQ(writer.blocks.size(), 2u);
-    EXPECT_EQ(writer.blocks[0], error_header("404 Not Found", "text/html", true,
-                                             html_page("404 Not Found").size()));
+    EXPECT_EQ(writer.blocks[0],
+              error_header("404 Not Found", "text/html", true, html_page("404 Not Found").size()));
     EXPECT_EQ(writer.blocks[1], error_header("405 Method Not Allowed", "text/plain", false,
                                              g_http_responce::about_txt_length + 24) +
                                     text_page("405 Method Not Allowed"));
@@ -301,8 +301,7 @@ TEST_F(HttpSend, FailedSendIsReportedOnceQuietErrorsSilently) {
         std::string printed = console.text();
         if (r.printed) {
             const char* line = "!! send_packet() !! work_w() !! send(so, p_send, size_send, 0)";
-            EXPECT_NE(printed.find(line), std::string::npos)
-                << printed;
+            EXPECT_NE(printed.find(line), std::string::npos) << printed;
         } else {
             EXPECT_EQ(printed, "");
         }
@@ -358,7 +357,8 @@ TEST_F(HttpSend, RedirectWithoutRoomForThePageSendsTheHeaderAlone) {
     ASSERT_EQ(writer.blocks.size(), 1u);
     EXPECT_EQ(writer.blocks[0],
               "HTTP/1.1 302 Found\r\nServer: quorvalen\r\nContent-Type: text/html\r\n"
-              "Location: " + location + "\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n");
+              "Location: " +
+                  location + "\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n");
 }
 
 // A location too long for the header area cannot redirect: the client gets

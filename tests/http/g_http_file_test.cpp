@@ -28,7 +28,7 @@
 namespace {
 
 const time_t T0 = 1700000000;
-const size_t HALF = 262144;          // half of the default send buffer
+const size_t HALF = 262144;  // half of the default send buffer
 const size_t FIRST_BLOCK = HALF - 65536;
 const size_t BIG = 9 * 1048576 + 17;  // above the large-file threshold
 const size_t MID = 300000;
@@ -44,7 +44,8 @@ std::string http_date(time_t t) {
 ::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
     if (got == want) return ::testing::AssertionSuccess();
     size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        ++i;
     return ::testing::AssertionFailure()
            << "sizes " << got.size() << " and " << want.size() << ", first difference at " << i;
 }
@@ -201,8 +202,8 @@ TEST_F(HttpFile, HeadSendsTheFullHeaderAlone) {
 
 struct range_row {
     const char* description;
-    const char* file;      // small, mid, big or empty
-    const char* range;     // Range header value
+    const char* file;   // small, mid, big or empty
+    const char* range;  // Range header value
     const char* status;
     std::string content_range;  // "<absent>" for none
     size_t offset, length;      // expected body within the file
@@ -212,8 +213,8 @@ std::vector<range_row> range_rows() {
     const std::string b = std::to_string(BIG);
     const std::string m = std::to_string(MID);
     return {
-        {"100-199 of 1000", "small", "bytes=100-199", "206 Partial Content",
-         "bytes 100-199/1000", 100, 100},
+        {"100-199 of 1000", "small", "bytes=100-199", "206 Partial Content", "bytes 100-199/1000",
+         100, 100},
         {"open end beyond 64 KiB drops the aligned lead", "big", "bytes=70000-",
          "206 Partial Content", "bytes 70000-" + std::to_string(BIG - 1) + "/" + b, 70000,
          BIG - 70000},
@@ -225,8 +226,8 @@ std::vector<range_row> range_rows() {
          "bytes 0-999/1000", 0, 1000},
         {"end past the end is cut", "small", "bytes=100-5000", "206 Partial Content",
          "bytes 100-999/1000", 100, 900},
-        {"the last byte", "small", "bytes=999-999", "206 Partial Content",
-         "bytes 999-999/1000", 999, 1},
+        {"the last byte", "small", "bytes=999-999", "206 Partial Content", "bytes 999-999/1000",
+         999, 1},
         {"aligned start needs no drop", "mid", "bytes=65536-65539", "206 Partial Content",
          "bytes 65536-65539/" + m, 65536, 4},
         {"one below alignment, over several halves", "big", "bytes=65535-1000000",
@@ -239,19 +240,16 @@ std::vector<range_row> range_rows() {
          "bytes 0-999/1000", 0, 1000},
         {"suffix longer than the file", "small", "bytes=-5000", "206 Partial Content",
          "bytes 0-999/1000", 0, 1000},
-        {"suffix of 0 is unsatisfiable", "small", "bytes=-0",
-         "416 Requested Range Not Satisfiable", "bytes 0-999/1000", 0, 1000},
-        {"suffix on a large file starts unaligned", "big", "bytes=-70000",
-         "206 Partial Content",
+        {"suffix of 0 is unsatisfiable", "small", "bytes=-0", "416 Requested Range Not Satisfiable",
+         "bytes 0-999/1000", 0, 1000},
+        {"suffix on a large file starts unaligned", "big", "bytes=-70000", "206 Partial Content",
          "bytes " + std::to_string(BIG - 70000) + "-" + std::to_string(BIG - 1) + "/" + b,
          BIG - 70000, 70000},
         {"other unit: whole file", "small", "items=0-10", "200 OK", "<absent>", 0, 1000},
-        {"range on an empty file: 200, empty", "empty", "bytes=0-10", "200 OK", "<absent>", 0,
+        {"range on an empty file: 200, empty", "empty", "bytes=0-10", "200 OK", "<absent>", 0, 0},
+        {"suffix on an empty file: 200, empty", "empty", "bytes=-5", "200 OK", "<absent>", 0, 0},
+        {"open range on an empty file: 200, empty", "empty", "bytes=0-", "200 OK", "<absent>", 0,
          0},
-        {"suffix on an empty file: 200, empty", "empty", "bytes=-5", "200 OK", "<absent>", 0,
-         0},
-        {"open range on an empty file: 200, empty", "empty", "bytes=0-", "200 OK", "<absent>",
-         0, 0},
     };
 }
 
@@ -264,9 +262,9 @@ TEST_F(HttpFile, Ranges) {
                                   : strcmp(r.file, "big") == 0 ? big
                                                                : std::string();
         bool ok = false;
-        std::string out = serve(get(std::string("/") + r.file + ".txt",
-                                    std::string("Range: ") + r.range + "\r\n"),
-                                &ok);
+        std::string out = serve(
+            get(std::string("/") + r.file + ".txt", std::string("Range: ") + r.range + "\r\n"),
+            &ok);
         EXPECT_TRUE(ok);
         EXPECT_EQ(rt.request.keep_alive, 1);
         response resp = parse_response(out);
@@ -293,8 +291,8 @@ TEST_F(HttpFile, SmallHalvesSendTheHeaderFirst) {
         {"64 KiB halves, whole file", 65536, "/mid.txt", nullptr, 0, MID},
         {"64 KiB halves, range past alignment", 65536, "/mid.txt", "bytes=70000-", 70000,
          MID - 70000},
-        {"4 KiB halves, lead longer than a block", 4096, "/mid.txt", "bytes=70000-70009",
-         70000, 10},
+        {"4 KiB halves, lead longer than a block", 4096, "/mid.txt", "bytes=70000-70009", 70000,
+         10},
         {"4 KiB halves, suffix", 4096, "/mid.txt", "bytes=-5000", MID - 5000, 5000},
         {"4 KiB halves, small file", 4096, "/small.txt", nullptr, 0, 1000},
     };
@@ -341,8 +339,8 @@ TEST_F(HttpFile, NotModified) {
          "304 Not Modified", 0},
         {"HEAD with the echoed date", "If-Modified-Since: " + last_modified + "\r\n", "HEAD",
          "304 Not Modified", 0},
-        {"another date sends the file", "If-Modified-Since: " + http_date(T0 + 1) + "\r\n",
-         "GET", "200 OK", 1000},
+        {"another date sends the file", "If-Modified-Since: " + http_date(T0 + 1) + "\r\n", "GET",
+         "200 OK", 1000},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.description);
@@ -423,9 +421,9 @@ TEST_F(HttpFile, BrotliVariantAndTheNextResponseWithoutIt) {
     EXPECT_EQ(miss.status, "404 Not Found");
     EXPECT_EQ(miss.count("Content-Encoding"), 0u);
 
-    EXPECT_EQ(parse_response(serve(get("/a.css", "Accept-Encoding: br\r\n")))
-                  .get("Content-Encoding"),
-              "br");
+    EXPECT_EQ(
+        parse_response(serve(get("/a.css", "Accept-Encoding: br\r\n"))).get("Content-Encoding"),
+        "br");
     ASSERT_NE(responce.send_responce(HTTP_STATUS_500, rt.request, false), 0u);
     response error = parse_response(writer.take());
     ASSERT_TRUE(error.b_ok);
@@ -598,8 +596,7 @@ TEST_F(HttpRedirectPage, LocationIsEscapedInThePage) {
     };
     const row rows[] = {
         {"/a/", "/a/"},
-        {"/x\"><script>alert(1)</script>/",
-         "/x&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;/"},
+        {"/x\"><script>alert(1)</script>/", "/x&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;/"},
         {"/music/rock/?x=1&y=2", "/music/rock/?x=1&amp;y=2"},
     };
     for (const row& r : rows) {

@@ -81,57 +81,55 @@ const header_case k_header_cases[] = {
      true, true, false, false, false, false, false, 0, 0, false, false, nullptr, nullptr,
      "HTTP/1.1 404 Not Found\r\nServer: quorvalen\r\nContent-Type: text/html\r\n"
      "Connection: keep-alive\r\nContent-Length: 1234\r\n\r\n"},
-    {"same over TLS with HSTS off clears the policy", HTTP_STATUS_404,
-     HTTP_CONTENT_TYPE_TEXT_HTML, 1234, true, true, true, false, false, false, false, 0, 0,
-     false, false, nullptr, nullptr,
+    {"same over TLS with HSTS off clears the policy", HTTP_STATUS_404, HTTP_CONTENT_TYPE_TEXT_HTML,
+     1234, true, true, true, false, false, false, false, 0, 0, false, false, nullptr, nullptr,
      "HTTP/1.1 404 Not Found\r\nServer: quorvalen\r\nContent-Type: text/html\r\n"
      "Strict-Transport-Security: max-age=0\r\n"
      "Connection: keep-alive\r\nContent-Length: 1234\r\n\r\n"},
-    {"TLS with HSTS on", HTTP_STATUS_400, HTTP_CONTENT_TYPE_TEXT_PLAIN, 0, false, true, true,
-     true, false, false, false, 0, 0, false, false, nullptr, nullptr,
+    {"TLS with HSTS on", HTTP_STATUS_400, HTTP_CONTENT_TYPE_TEXT_PLAIN, 0, false, true, true, true,
+     false, false, false, 0, 0, false, false, nullptr, nullptr,
      "HTTP/1.1 400 Bad Request\r\nServer: quorvalen\r\nContent-Type: text/plain\r\n"
      "Strict-Transport-Security: max-age=63072000; includeSubDomains; preload\r\n"
      "Connection: close\r\nContent-Length: 0\r\n\r\n"},
-    {"plain connection never carries HSTS", HTTP_STATUS_500, HTTP_CONTENT_TYPE_TEXT_HTML, 7,
-     false, true, false, true, false, false, false, 0, 0, false, false, nullptr, nullptr,
+    {"plain connection never carries HSTS", HTTP_STATUS_500, HTTP_CONTENT_TYPE_TEXT_HTML, 7, false,
+     true, false, true, false, false, false, 0, 0, false, false, nullptr, nullptr,
      "HTTP/1.1 500 Internal Server Error\r\nServer: quorvalen\r\nContent-Type: text/html\r\n"
      "Connection: close\r\nContent-Length: 7\r\n\r\n"},
     {"redirect writes Location", HTTP_STATUS_302, HTTP_CONTENT_TYPE_TEXT_HTML, 103, true, true,
      false, false, false, false, false, 0, 0, false, false, nullptr, "/docs/",
      "HTTP/1.1 302 Found\r\nServer: quorvalen\r\nContent-Type: text/html\r\n"
      "Location: /docs/\r\nConnection: keep-alive\r\nContent-Length: 103\r\n\r\n"},
-    {"Location is left out of a dated response", HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_HTML,
-     5, true, false, false, false, false, false, false, 0, 0, false, false, nullptr, "/x/",
+    {"Location is left out of a dated response", HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_HTML, 5,
+     true, false, false, false, false, false, false, 0, 0, false, false, nullptr, "/x/",
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/html\r\n"
      "Date: <now>\r\nExpires: <now>\r\nLast-Modified: <now>\r\n"
      "Connection: keep-alive\r\nContent-Length: 5\r\n\r\n"},
-    {"file: Last-Modified is the file time, Accept-Ranges",
-     HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_CSS, 1000, false,
-     false, false, false, false, false, true, 0, 0, true, false, nullptr, nullptr,
+    {"file: Last-Modified is the file time, Accept-Ranges", HTTP_STATUS_200,
+     HTTP_CONTENT_TYPE_TEXT_CSS, 1000, false, false, false, false, false, false, true, 0, 0, true,
+     false, nullptr, nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/css\r\n"
      "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
      "Connection: close\r\nAccept-Ranges: bytes\r\nContent-Length: 1000\r\n\r\n"},
-    {"206 for bytes 100-199 of 1000", HTTP_STATUS_206, HTTP_CONTENT_TYPE_TEXT_PLAIN, 1000,
-     true, false, false, false, false, false, true, 100, 199, true, false, nullptr, nullptr,
+    {"206 for bytes 100-199 of 1000", HTTP_STATUS_206, HTTP_CONTENT_TYPE_TEXT_PLAIN, 1000, true,
+     false, false, false, false, false, true, 100, 199, true, false, nullptr, nullptr,
      "HTTP/1.1 206 Partial Content\r\nServer: quorvalen\r\nContent-Type: text/plain\r\n"
      "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
      "Connection: keep-alive\r\nAccept-Ranges: bytes\r\n"
      "Content-Range: bytes 100-199/1000\r\nContent-Length: 100\r\n\r\n"},
-    {"416 carries the corrected range", HTTP_STATUS_416, HTTP_CONTENT_TYPE_TEXT_PLAIN, 1000,
-     true, false, false, false, false, false, true, 500, 999, true, false, nullptr, nullptr,
+    {"416 carries the corrected range", HTTP_STATUS_416, HTTP_CONTENT_TYPE_TEXT_PLAIN, 1000, true,
+     false, false, false, false, false, true, 500, 999, true, false, nullptr, nullptr,
      "HTTP/1.1 416 Requested Range Not Satisfiable\r\nServer: quorvalen\r\n"
      "Content-Type: text/plain\r\n"
      "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
      "Connection: keep-alive\r\nAccept-Ranges: bytes\r\n"
      "Content-Range: bytes 500-999/1000\r\nContent-Length: 500\r\n\r\n"},
-    {"304 with a range keeps the full length", HTTP_STATUS_304, HTTP_CONTENT_TYPE_TEXT_PLAIN,
-     1000, true, false, false, false, false, false, true, 100, 199, true, false, nullptr,
-     nullptr,
+    {"304 with a range keeps the full length", HTTP_STATUS_304, HTTP_CONTENT_TYPE_TEXT_PLAIN, 1000,
+     true, false, false, false, false, false, true, 100, 199, true, false, nullptr, nullptr,
      "HTTP/1.1 304 Not Modified\r\nServer: quorvalen\r\nContent-Type: text/plain\r\n"
      "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
      "Connection: keep-alive\r\nAccept-Ranges: bytes\r\nContent-Length: 1000\r\n\r\n"},
-    {"br variant", HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_CSS, 42, true, false, false, false,
-     true, false, true, 0, 0, true, false, nullptr, nullptr,
+    {"br variant", HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_CSS, 42, true, false, false, false, true,
+     false, true, 0, 0, true, false, nullptr, nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/css\r\n"
      "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
      "Connection: keep-alive\r\nContent-Encoding: br\r\nAccept-Ranges: bytes\r\n"
@@ -148,37 +146,35 @@ const header_case k_header_cases[] = {
      "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
      "Connection: keep-alive\r\nContent-Encoding: br\r\nAccept-Ranges: bytes\r\n"
      "Content-Length: 42\r\n\r\n"},
-    {"resource: stored date and charset, no ranges", HTTP_STATUS_200,
-     HTTP_CONTENT_TYPE_TEXT_CSS, 2048, true, false, false, false, false, false, false, 0, 0,
-     false, true, "utf-8", nullptr,
+    {"resource: stored date and charset, no ranges", HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_CSS,
+     2048, true, false, false, false, false, false, false, 0, 0, false, true, "utf-8", nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/css; charset=utf-8\r\n"
      "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Mon, 07 Feb 2022 15:59:01 GMT\r\n"
      "Connection: keep-alive\r\nContent-Length: 2048\r\n\r\n"},
-    {"binary resource: encoding 0 has no charset", HTTP_STATUS_200,
-     HTTP_CONTENT_TYPE_IMAGE_X_ICON, 1150, true, false, false, false, false, false, false, 0, 0,
-     false, true, TXT_ENCODING_ARR[TXT_ENCODING_ANSI], nullptr,
+    {"binary resource: encoding 0 has no charset", HTTP_STATUS_200, HTTP_CONTENT_TYPE_IMAGE_X_ICON,
+     1150, true, false, false, false, false, false, false, 0, 0, false, true,
+     TXT_ENCODING_ARR[TXT_ENCODING_ANSI], nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: image/x-icon\r\n"
      "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Mon, 07 Feb 2022 15:59:01 GMT\r\n"
      "Connection: keep-alive\r\nContent-Length: 1150\r\n\r\n"},
-    {"empty charset text writes none", HTTP_STATUS_404, HTTP_CONTENT_TYPE_TEXT_HTML, 3, false,
-     true, false, false, false, false, false, 0, 0, false, false, "", nullptr,
+    {"empty charset text writes none", HTTP_STATUS_404, HTTP_CONTENT_TYPE_TEXT_HTML, 3, false, true,
+     false, false, false, false, false, 0, 0, false, false, "", nullptr,
      "HTTP/1.1 404 Not Found\r\nServer: quorvalen\r\nContent-Type: text/html\r\n"
      "Connection: close\r\nContent-Length: 3\r\n\r\n"},
-    {"file time wins over a resource date",
-     HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_CSS, 1, true, false, false, false,
-     false, false, false, 0, 0, true, true, nullptr, nullptr,
+    {"file time wins over a resource date", HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_CSS, 1, true,
+     false, false, false, false, false, false, 0, 0, true, true, nullptr, nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/css\r\n"
      "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
      "Connection: keep-alive\r\nContent-Length: 1\r\n\r\n"},
     {"chunked listing header", HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_HTML,
-     g_http_responce::length_chunked, true, false, false, false, false, false, false, 0, 0,
-     false, false, "utf-8", nullptr,
+     g_http_responce::length_chunked, true, false, false, false, false, false, false, 0, 0, false,
+     false, "utf-8", nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/html; charset=utf-8\r\n"
      "Date: <now>\r\nExpires: <now>\r\nLast-Modified: <now>\r\n"
      "Connection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"},
     {"download as octet stream over TLS", HTTP_STATUS_200,
-     HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM, 18446744073709551614ull, false, false, true,
-     true, false, false, false, 0, 0, true, false, nullptr, nullptr,
+     HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM, 18446744073709551614ull, false, false, true, true,
+     false, false, false, 0, 0, true, false, nullptr, nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: application/octet-stream\r\n"
      "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
      "Strict-Transport-Security: max-age=63072000; includeSubDomains; preload\r\n"
@@ -203,8 +199,8 @@ protected:
         responce.b_gzip = c.b_gzip;
         g_http_responce::upgrade_hsts = c.hsts;
         uint64_t range[2] = {c.range_start, c.range_end};
-        return responce.build_header(buffer, size, c.status, c.content_type, c.length,
-                                     c.keep_alive, c.b_no_dates, c.b_range ? range : nullptr,
+        return responce.build_header(buffer, size, c.status, c.content_type, c.length, c.keep_alive,
+                                     c.b_no_dates, c.b_range ? range : nullptr,
                                      c.b_mtime ? &k_mtime : nullptr,
                                      c.b_resource ? &resource : nullptr, c.charset, c.location);
     }
@@ -244,7 +240,8 @@ TEST_F(HttpHeader, RoomRuleAtEverySize) {
                 ASSERT_EQ(n, full);
                 EXPECT_EQ(responce.error, 0u);
             }
-            for (size_t i = room; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], '#') << i;
+            for (size_t i = room; i < buffer.size(); ++i)
+                ASSERT_EQ(buffer[i], '#') << i;
         }
     }
 }
@@ -350,16 +347,17 @@ TEST(HttpNotModified, ResourceDateMustMatchExactly) {
 // gets its 304: the parser lower-cases the value before the comparison.
 TEST_F(HttpHeader, EchoedLastModifiedIsNotModified) {
     char buffer[1024];
-    size_t n = responce.build_header(buffer, sizeof buffer, HTTP_STATUS_200,
-                                     HTTP_CONTENT_TYPE_TEXT_CSS, 10, true, false,
-                                     nullptr, &k_mtime);
+    size_t n =
+        responce.build_header(buffer, sizeof buffer, HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_CSS,
+                              10, true, false, nullptr, &k_mtime);
     ASSERT_NE(n, 0u);
     std::string h(buffer, n);
     size_t l = h.find("Last-Modified: ");
     ASSERT_NE(l, std::string::npos);
     std::string value = h.substr(l + 15, h.find("\r\n", l) - l - 15);
     EXPECT_EQ(value, k_mtime_text);
-    for (char& ch : value) ch = (char) tolower((unsigned char) ch);
+    for (char& ch : value)
+        ch = (char) tolower((unsigned char) ch);
     EXPECT_TRUE(g_http_responce::check_not_modified(&k_mtime, value.c_str()));
 }
 

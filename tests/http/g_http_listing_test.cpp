@@ -118,16 +118,18 @@ bool parse_rows(const std::string& page, std::vector<row_view>* rows) {
         r.parity = c.until("\"");
         c.lit("><td><a class=\"st_u st_block\" name=\"links\" href=\"");
         r.href = c.until("\"");
-        c.lit("><table cellpadding=\"0\" cellspacing=\"0\" class=\"st_w100\"><tr>"
-              "<td class=\"st_icon_box\"><img class=\"st_icon st_block\" "
-              "src=\"/quorvalen/icon.16/");
+        c.lit(
+            "><table cellpadding=\"0\" cellspacing=\"0\" class=\"st_w100\"><tr>"
+            "<td class=\"st_icon_box\"><img class=\"st_icon st_block\" "
+            "src=\"/quorvalen/icon.16/");
         r.icon16 = c.until("\"");
         c.lit(" srcset=\"/quorvalen/icon.32/");
         r.icon32 = c.until(" 2x\"/>");
         c.lit("</td><td class=\"st_right_8\">");
         r.name = c.until("</td>");
-        c.lit("<td class=\"st_visit_td\"><div class=\"st_visit\"></div></td></tr></table></a>"
-              "</td><td class=\"st_u st_right_4 st_size\">");
+        c.lit(
+            "<td class=\"st_visit_td\"><div class=\"st_visit\"></div></td></tr></table></a>"
+            "</td><td class=\"st_u st_right_4 st_size\">");
         r.size = c.until("</td>");
         if (c.next_is("<td class=\"st_u\">")) {
             c.lit("<td class=\"st_u\">");
@@ -161,19 +163,21 @@ listing cut_page(const std::string& page) {
     std::vector<row_view> rows;
     if (!parse_rows(page, &rows)) return l;
     size_t separator = page.find(separator_row);
-    if (separator == std::string::npos || page.find(separator_row, separator + 1) !=
-                                              std::string::npos) {
+    if (separator == std::string::npos ||
+        page.find(separator_row, separator + 1) != std::string::npos) {
         ADD_FAILURE() << "not exactly one separator row";
         return l;
     }
-    for (const row_view& r : rows) (r.at < separator ? l.dirs : l.files).push_back(r);
+    for (const row_view& r : rows)
+        (r.at < separator ? l.dirs : l.files).push_back(r);
     l.b_ok = true;
     return l;
 }
 
 std::vector<std::string> names_of(const std::vector<row_view>& rows) {
     std::vector<std::string> out;
-    for (const row_view& r : rows) out.push_back(r.name);
+    for (const row_view& r : rows)
+        out.push_back(r.name);
     return out;
 }
 
@@ -327,10 +331,12 @@ TEST_F(HttpListing, DirectoriesFirstThenFilesInAlphasortOrder) {
     EXPECT_EQ(names_of(l.files),
               (std::vector<std::string>{".hidden", "B.txt", "_under.txt", "a.txt", "b.png"}));
     std::vector<std::string> parity;
-    for (const row_view& r : l.dirs) parity.push_back(r.parity);
+    for (const row_view& r : l.dirs)
+        parity.push_back(r.parity);
     EXPECT_EQ(parity, (std::vector<std::string>{"st_even", "st_odd", "st_even"}));
     parity.clear();
-    for (const row_view& r : l.files) parity.push_back(r.parity);
+    for (const row_view& r : l.files)
+        parity.push_back(r.parity);
     EXPECT_EQ(parity,
               (std::vector<std::string>{"st_even", "st_odd", "st_even", "st_odd", "st_even"}));
     EXPECT_EQ(l.dirs[0].href, "../");
@@ -447,8 +453,8 @@ TEST_F(HttpListing, FifoIsListedWithoutBeingOpened) {
     ASSERT_EQ(0, symlink("z.txt", root.at("link to z.txt").c_str()));
     listing l = page_of("/");
     ASSERT_TRUE(l.b_ok);
-    ASSERT_EQ(names_of(l.files), (std::vector<std::string>{"link to pipe.txt", "link to z.txt",
-                                                           "pipe.txt", "z.txt"}));
+    ASSERT_EQ(names_of(l.files),
+              (std::vector<std::string>{"link to pipe.txt", "link to z.txt", "pipe.txt", "z.txt"}));
     for (size_t i : {0u, 2u}) {
         SCOPED_TRACE(l.files[i].name);
         EXPECT_EQ(l.files[i].size, "&nbsp;");
@@ -482,7 +488,8 @@ TEST_F(HttpListing, IconsFollowTheContentTypeRanges) {
         {"last video type", "n.movie", "video.png"},
         {"upper-case extension", "o.MKV", "video.png"},
     };
-    for (const row& r : rows) put(r.name, "x");
+    for (const row& r : rows)
+        put(r.name, "x");
     dir("p.mp3");
     listing l = page_of("/");
     ASSERT_TRUE(l.b_ok);
@@ -494,7 +501,8 @@ TEST_F(HttpListing, IconsFollowTheContentTypeRanges) {
         EXPECT_EQ(l.files[i].icon32, rows[i].icon);
     }
     ASSERT_EQ(names_of(l.dirs), (std::vector<std::string>{"..", "p.mp3"}));
-    for (const row_view& r : l.dirs) EXPECT_EQ(r.icon16, "g-folder-h.png");
+    for (const row_view& r : l.dirs)
+        EXPECT_EQ(r.icon16, "g-folder-h.png");
 }
 
 TEST_F(HttpListing, TitleHeadingAndFooter) {
@@ -504,8 +512,8 @@ TEST_F(HttpListing, TitleHeadingAndFooter) {
         const char* address;
         const char* title;
     };
-    const row rows[] = {{"/", "/"}, {"/music/", "music/"}, {"/music/rock/", "rock/"},
-                        {"/music//./rock/", "rock/"}};
+    const row rows[] = {
+        {"/", "/"}, {"/music/", "music/"}, {"/music/rock/", "rock/"}, {"/music//./rock/", "rock/"}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.address);
         listing l = page_of(r.address);
@@ -516,10 +524,11 @@ TEST_F(HttpListing, TitleHeadingAndFooter) {
                              "theme.css\" rel=\"stylesheet\" type=\"text/css\" />",
                              0),
                   0u);
-        EXPECT_NE(page.find(std::string("<title>") + r.title + "</title></head><body><h1>" +
-                            r.title + "</h1><table id=\"files\" cellpadding=\"0\" "
-                                      "cellspacing=\"0\">"),
-                  std::string::npos);
+        EXPECT_NE(
+            page.find(std::string("<title>") + r.title + "</title></head><body><h1>" + r.title +
+                      "</h1><table id=\"files\" cellpadding=\"0\" "
+                      "cellspacing=\"0\">"),
+            std::string::npos);
         EXPECT_NE(page.find("content=\"width=576, initial-scale=1.0, minimum-scale=1.0, "
                             "maximum-scale=1.0, user-scalable=0\""),
                   std::string::npos);
@@ -542,14 +551,15 @@ TEST_F(HttpListing, TitleHeadingAndFooter) {
 
 TEST_F(HttpListing, DebugQueryAddsTheDebuggingScriptFirst) {
     dir("d");
-    const char head[] = "<!DOCTYPE html><html><head><script type=\"text/javascript\" "
-                        "src=\"/quorvalen/lib-debug.js\"></script><script";
+    const char head[] =
+        "<!DOCTYPE html><html><head><script type=\"text/javascript\" "
+        "src=\"/quorvalen/lib-debug.js\"></script><script";
     struct row {
         const char* address;
         bool b_debug;
     };
-    const row rows[] = {{"/d/?debug", true}, {"/d/?dbg", true}, {"/d/?debugger", false},
-                        {"/d/?x.mp3", false}};
+    const row rows[] = {
+        {"/d/?debug", true}, {"/d/?dbg", true}, {"/d/?debugger", false}, {"/d/?x.mp3", false}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.address);
         listing l = page_of(r.address);
@@ -638,7 +648,8 @@ TEST_F(HttpListing, HostileNamesAreEscapedAndLinkToThemselves) {
     };
     const std::string folder = "<b>&'\"x";
     dir(folder);
-    for (const row& r : rows) put(folder + "/" + r.name, std::string("content of ") + r.name);
+    for (const row& r : rows)
+        put(folder + "/" + r.name, std::string("content of ") + r.name);
 
     const std::string folder_href = "%3Cb%3E%26%27%22x";
     listing l = page_of("/" + folder_href + "/");
@@ -719,8 +730,7 @@ TEST_F(HttpListing, SmallListingHonoursRangesAndHead) {
         EXPECT_EQ(rt.request.keep_alive, 1);
         if (strcmp(r.method, "HEAD") == 0) {
             EXPECT_EQ(resp.body, "");
-            EXPECT_EQ(resp.get("Content-Length"),
-                      std::to_string(r.range.empty() ? L : 20));
+            EXPECT_EQ(resp.get("Content-Length"), std::to_string(r.range.empty() ? L : 20));
         } else {
             EXPECT_EQ(resp.get("Content-Length"), std::to_string(r.length));
             EXPECT_EQ(resp.body, page.substr(r.from, r.length));
@@ -765,12 +775,15 @@ TEST_F(HttpListing, LargeListingGoesOutInChunks) {
     std::vector<size_t> chunks;
     ASSERT_TRUE(dechunk(resp.body, &page, &chunks));
     ASSERT_GE(chunks.size(), 3u);
-    for (size_t n : chunks) EXPECT_LE(n, CHUNK_MAX);
+    for (size_t n : chunks)
+        EXPECT_LE(n, CHUNK_MAX);
     // Every chunk but the last fills its half to within a row.
-    for (size_t i = 0; i + 1 < chunks.size(); ++i) EXPECT_GT(chunks[i], CHUNK_MAX - 4096);
+    for (size_t i = 0; i + 1 < chunks.size(); ++i)
+        EXPECT_GT(chunks[i], CHUNK_MAX - 4096);
     // One block per half: the header leaves with the first chunk.
     EXPECT_EQ(blocks.size(), chunks.size());
-    for (size_t n : blocks) EXPECT_LE(n, HALF);
+    for (size_t n : blocks)
+        EXPECT_LE(n, HALF);
 
     listing l = cut_page(page);
     ASSERT_TRUE(l.b_ok);
@@ -849,7 +862,8 @@ TEST_F(HttpListing, RowsOfLongNamesNeverRunPastTheHalf) {
     std::vector<size_t> chunks;
     ASSERT_TRUE(dechunk(resp.body, &page, &chunks));
     ASSERT_GE(chunks.size(), 4u);
-    for (size_t n : chunks) EXPECT_LE(n, CHUNK_MAX);
+    for (size_t n : chunks)
+        EXPECT_LE(n, CHUNK_MAX);
     listing l = cut_page(page);
     ASSERT_TRUE(l.b_ok);
     ASSERT_EQ(l.files.size(), names.size());

@@ -18,8 +18,7 @@ namespace {
 
 enum Outcome { INCOMPLETE, INVALID, VALID };
 
-const char* outcome_name(Outcome o)
-{
+const char* outcome_name(Outcome o) {
     return o == INCOMPLETE ? "incomplete" : o == INVALID ? "invalid" : "valid";
 }
 
@@ -28,8 +27,7 @@ const char* outcome_name(Outcome o)
 // bytes can be compared field by field.
 using Snapshot = std::map<std::string, std::string>;
 
-void put_text(Snapshot& s, const char* name, const char* p, const char* data)
-{
+void put_text(Snapshot& s, const char* name, const char* p, const char* data) {
     if (p == nullptr) {
         s[name] = "null";
         s[std::string("@") + name] = "null";
@@ -39,25 +37,64 @@ void put_text(Snapshot& s, const char* name, const char* p, const char* data)
     s[std::string("@") + name] = std::to_string(p - data);
 }
 
-Snapshot snapshot(const g_http_request& r, const char* data)
-{
+Snapshot snapshot(const g_http_request& r, const char* data) {
     Snapshot s;
 #define NUM(f) s[#f] = std::to_string(r.f)
 #define TXT(f) put_text(s, #f, r.f, data)
-    NUM(parse_state); NUM(b_ready); NUM(b_valid);
-    NUM(address_length); NUM(query_length); NUM(target_length);
-    NUM(b_accept_br); NUM(b_accept_gzip); NUM(b_accept_webp);
-    NUM(connection_http2_settings); NUM(keep_alive); NUM(connection_upgrade); NUM(connection_close);
-    NUM(debug); NUM(download); NUM(address_host_length); NUM(host_length);
-    NUM(max_age); NUM(available); NUM(content_length); NUM(method); NUM(protocol);
-    NUM(upgrade); NUM(upgrade_insecure_requests); NUM(sec_websocket_version);
-    NUM(range_start); NUM(range_end); NUM(range_unit); NUM(range_suffix);
-    TXT(accept); TXT(accept_encoding); TXT(accept_language); TXT(address);
-    TXT(cookie); TXT(content_type); TXT(forwarded_for); TXT(from); TXT(host);
-    TXT(http2_settings); TXT(if_modified_since); TXT(if_none_match); TXT(origin);
-    TXT(pragma); TXT(query); TXT(referer); TXT(scheme); TXT(sec_websocket_extensions);
-    TXT(sec_websocket_key); TXT(sec_websocket_key1); TXT(sec_websocket_key2);
-    TXT(sec_websocket_protocol); TXT(user_agent); TXT(via); TXT(x_playback_session_id);
+    NUM(parse_state);
+    NUM(b_ready);
+    NUM(b_valid);
+    NUM(address_length);
+    NUM(query_length);
+    NUM(target_length);
+    NUM(b_accept_br);
+    NUM(b_accept_gzip);
+    NUM(b_accept_webp);
+    NUM(connection_http2_settings);
+    NUM(keep_alive);
+    NUM(connection_upgrade);
+    NUM(connection_close);
+    NUM(debug);
+    NUM(download);
+    NUM(address_host_length);
+    NUM(host_length);
+    NUM(max_age);
+    NUM(available);
+    NUM(content_length);
+    NUM(method);
+    NUM(protocol);
+    NUM(upgrade);
+    NUM(upgrade_insecure_requests);
+    NUM(sec_websocket_version);
+    NUM(range_start);
+    NUM(range_end);
+    NUM(range_unit);
+    NUM(range_suffix);
+    TXT(accept);
+    TXT(accept_encoding);
+    TXT(accept_language);
+    TXT(address);
+    TXT(cookie);
+    TXT(content_type);
+    TXT(forwarded_for);
+    TXT(from);
+    TXT(host);
+    TXT(http2_settings);
+    TXT(if_modified_since);
+    TXT(if_none_match);
+    TXT(origin);
+    TXT(pragma);
+    TXT(query);
+    TXT(referer);
+    TXT(scheme);
+    TXT(sec_websocket_extensions);
+    TXT(sec_websocket_key);
+    TXT(sec_websocket_key1);
+    TXT(sec_websocket_key2);
+    TXT(sec_websocket_protocol);
+    TXT(user_agent);
+    TXT(via);
+    TXT(x_playback_session_id);
     TXT(x_forwarded_for);
 #undef NUM
 #undef TXT
@@ -78,26 +115,22 @@ Snapshot snapshot(const g_http_request& r, const char* data)
 // and its NUL end exactly where a PROT_NONE page begins.
 class Buffer {
 public:
-    explicit Buffer(bool guard) : guard_(guard)
-    {
-        page_ = (size_t) sysconf(_SC_PAGESIZE);
-    }
-    ~Buffer()
-    {
+    explicit Buffer(bool guard) : guard_(guard) { page_ = (size_t) sysconf(_SC_PAGESIZE); }
+    ~Buffer() {
         if (map_ != nullptr) {
             munmap(map_, map_size_);
         }
     }
     // Room for `length` bytes plus the NUL; returns the data start.
-    char* place(size_t length)
-    {
+    char* place(size_t length) {
         if (map_ != nullptr) {
             munmap(map_, map_size_);
         }
         size_t room = guard_ ? length + 1 : length + 1 + 4096;
         size_t pages = (room + page_ - 1) / page_;
         map_size_ = (pages + 1) * page_;
-        void* m = mmap(nullptr, map_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* m =
+            mmap(nullptr, map_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         EXPECT_NE(m, MAP_FAILED);
         map_ = (char*) m;
         end_ = map_ + pages * page_;
@@ -118,8 +151,8 @@ private:
 // whole length), the way the connection task does: each read is appended at
 // resume_end, a NUL is written after the total, and parse is called again
 // with the same data pointer. Stops once the request is ready.
-void feed(g_http_request& r, char* data, char* buffer_end, const std::string& raw, const std::vector<size_t>& cuts)
-{
+void feed(g_http_request& r, char* data, char* buffer_end, const std::string& raw,
+          const std::vector<size_t>& cuts) {
     r.reset();
     size_t have = 0;
     for (size_t cut : cuts) {
@@ -139,8 +172,7 @@ void feed(g_http_request& r, char* data, char* buffer_end, const std::string& ra
     }
 }
 
-std::vector<size_t> byte_cuts(size_t length)
-{
+std::vector<size_t> byte_cuts(size_t length) {
     std::vector<size_t> cuts;
     for (size_t i = 1; i <= length; i++) {
         cuts.push_back(i);
@@ -157,37 +189,42 @@ struct Row {
     const char* expect;
 };
 
-std::string big_line(size_t total)
-{
+std::string big_line(size_t total) {
     // A request line of exactly `total` bytes including its CR LF.
     std::string head = "GET /";
     std::string tail = " HTTP/1.0\r\n";
     return head + std::string(total - head.size() - tail.size(), 'a') + tail;
 }
 
-std::string block_of(size_t total)
-{
+std::string block_of(size_t total) {
     // HTTP/1.0 request of exactly `total` bytes ending in CR LF CR LF.
     std::string head = "GET / HTTP/1.0\r\nX-Pad: ";
     return head + std::string(total - head.size() - 4, 'p') + "\r\n\r\n";
 }
 
-const std::vector<Row>& rows()
-{
+const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
         // Request line forms.
         {"HTTP/1.1 with Host", "GET /index.html HTTP/1.1\r\nHost: example.org\r\n\r\n", VALID,
-         "method=2|protocol=1|address=/index.html|address_length=11|target_length=11|host=example.org|host_length=11|keep_alive=1|query=null|consumed=47"},
+         "method=2|protocol=1|address=/"
+         "index.html|address_length=11|target_length=11|host=example.org|host_length=11|keep_alive="
+         "1|query=null|consumed=47"},
         {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n\r\n", INVALID, ""},
-        {"HTTP/1.1 with an empty Host", "GET / HTTP/1.1\r\nHost:\r\n\r\n", VALID, "host=|host_length=0"},
-        {"HTTP/1.0 without headers", "GET / HTTP/1.0\r\n\r\n", VALID, "protocol=0|address=/|address_length=1|consumed=18"},
+        {"HTTP/1.1 with an empty Host", "GET / HTTP/1.1\r\nHost:\r\n\r\n", VALID,
+         "host=|host_length=0"},
+        {"HTTP/1.0 without headers", "GET / HTTP/1.0\r\n\r\n", VALID,
+         "protocol=0|address=/|address_length=1|consumed=18"},
         {"no version, CR LF", "GET /a/b.txt\r\n", VALID,
-         "protocol=-1|address=/a/b.txt|address_length=8|target_length=8|@content_body=14|consumed=14"},
+         "protocol=-1|address=/a/"
+         "b.txt|address_length=8|target_length=8|@content_body=14|consumed=14"},
         {"no version, LF", "GET /x\n", VALID, "protocol=-1|address=/x|address_length=2|consumed=7"},
-        {"no version, next request follows", "GET /x\r\nGET /y\r\n", VALID, "address=/x|next=GET /y\r\n"},
-        {"unknown version reads as none", "GET / HTTP/2.0\r\n\r\n", VALID, "protocol=-1|address=/|next=\r\n"},
+        {"no version, next request follows", "GET /x\r\nGET /y\r\n", VALID,
+         "address=/x|next=GET /y\r\n"},
+        {"unknown version reads as none", "GET / HTTP/2.0\r\n\r\n", VALID,
+         "protocol=-1|address=/|next=\r\n"},
         {"other method in the table", "DELETE /f HTTP/1.0\r\n\r\n", VALID, "method=1|address=/f"},
-        {"POST", "POST /form HTTP/1.0\r\nContent-Length: 0\r\n\r\n", VALID, "method=6|content_length=0"},
+        {"POST", "POST /form HTTP/1.0\r\nContent-Length: 0\r\n\r\n", VALID,
+         "method=6|content_length=0"},
         {"lower-case method", "get / HTTP/1.0\r\n\r\n", INVALID, ""},
         {"eight-letter method", "ABCDEFGH / HTTP/1.0\r\n\r\n", INVALID, ""},
         {"seven-letter method not in the table", "ABCDEFG / HTTP/1.0\r\n\r\n", INVALID, ""},
@@ -204,47 +241,61 @@ const std::vector<Row>& rows()
         {"no version and an empty target", "GET \r\n", INVALID, ""},
 
         // Absolute and authority forms.
-        {"absolute form http", "GET http://example.com/a/b?x=1 HTTP/1.1\r\nHost: example.com\r\n\r\n", VALID,
-         "address=/a/b|address_length=4|address_host_length=11|@address_host=11|query=x=1|query_length=3|target_length=8"},
+        {"absolute form http",
+         "GET http://example.com/a/b?x=1 HTTP/1.1\r\nHost: example.com\r\n\r\n", VALID,
+         "address=/a/"
+         "b|address_length=4|address_host_length=11|@address_host=11|query=x=1|query_length=3|"
+         "target_length=8"},
         {"absolute form https with port", "GET https://h:8443/ HTTP/1.0\r\n\r\n", VALID,
          "address=/|address_host_length=6|@address_host=12|target_length=1"},
-        {"absolute form without version", "GET http://h/p\r\n", VALID, "protocol=-1|address=/p|address_length=2|address_host_length=1"},
+        {"absolute form without version", "GET http://h/p\r\n", VALID,
+         "protocol=-1|address=/p|address_length=2|address_host_length=1"},
         {"absolute form without a path", "GET http://example.com HTTP/1.0\r\n\r\n", INVALID, ""},
-        {"absolute form with nothing after the scheme", "GET http:// HTTP/1.0\r\n\r\n", INVALID, ""},
+        {"absolute form with nothing after the scheme", "GET http:// HTTP/1.0\r\n\r\n", INVALID,
+         ""},
         {"CONNECT authority form", "CONNECT example.com:443 HTTP/1.1\r\n\r\n", VALID,
          "method=0|host=example.com:443|host_length=15|address=example.com:443"},
         {"CONNECT with an empty target", "CONNECT \r\n", INVALID, ""},
 
         // TRACE keeps its raw request line and does not read its headers.
         {"TRACE", "TRACE / HTTP/1.1\r\nHost: h\r\n\r\n", VALID,
-         "method=8|protocol=-1|host=null|address_length=0|target_length=0|address=/ HTTP/1.1\r\nHost: h\r\n|consumed=29"},
+         "method=8|protocol=-1|host=null|address_length=0|target_length=0|address=/ "
+         "HTTP/1.1\r\nHost: h\r\n|consumed=29"},
         {"TRACE absolute form", "TRACE http://h/x HTTP/1.1\r\n\r\n", VALID,
          "method=8|address_host_length=1|@address=14|consumed=29"},
         {"TRACE absolute form without a path", "TRACE http://h HTTP/1.1\r\n\r\n", INVALID, ""},
 
         // Header block ends.
         {"bare LF lines", "GET / HTTP/1.1\nHost: h\n\n", VALID, "host=h|consumed=24"},
-        {"CR LF line and bare LF end", "GET / HTTP/1.1\r\nHost: h\r\n\n", VALID, "host=h|consumed=26"},
-        {"bare LF line and CR LF end", "GET / HTTP/1.1\nHost: h\n\r\n", VALID, "host=h|consumed=25"},
+        {"CR LF line and bare LF end", "GET / HTTP/1.1\r\nHost: h\r\n\n", VALID,
+         "host=h|consumed=26"},
+        {"bare LF line and CR LF end", "GET / HTTP/1.1\nHost: h\n\r\n", VALID,
+         "host=h|consumed=25"},
         {"HTTP/1.0 bare LF without headers", "GET / HTTP/1.0\n\n", VALID, "consumed=16"},
         {"the first empty line ends the block", "GET / HTTP/1.0\n\nHost: x\r\n\r\n", VALID,
          "host=null|next=Host: x\r\n\r\n"},
         {"header block of exactly 8192 bytes", block_of(8192), VALID, "consumed=8192"},
         {"header block of 8193 bytes", block_of(8193), INVALID, ""},
-        {"request line and empty line in 8192 bytes", big_line(8190) + "\r\n", VALID, "address_length=8175|consumed=8192"},
+        {"request line and empty line in 8192 bytes", big_line(8190) + "\r\n", VALID,
+         "address_length=8175|consumed=8192"},
         {"empty line beyond 8192 bytes", big_line(8192) + "\r\n", INVALID, ""},
         {"request line of 8193 bytes", big_line(8193) + "\r\n", INVALID, ""},
 
         // Headers.
-        {"Connection Keep-Alive in mixed case", "GET / HTTP/1.1\r\nHost: h\r\nConnection: Keep-Alive\r\n\r\n", VALID,
+        {"Connection Keep-Alive in mixed case",
+         "GET / HTTP/1.1\r\nHost: h\r\nConnection: Keep-Alive\r\n\r\n", VALID,
          "keep_alive=1|connection_upgrade=0"},
-        {"Connection token list", "GET / HTTP/1.1\r\nHost: h\r\nConnection: keep-alive, Upgrade,HTTP2-Settings\r\n\r\n", VALID,
-         "keep_alive=1|connection_upgrade=1|connection_http2_settings=1"},
-        {"Connection token with a blank before the comma", "GET / HTTP/1.0\r\nConnection: keep-alive , upgrade\r\n\r\n", VALID,
+        {"Connection token list",
+         "GET / HTTP/1.1\r\nHost: h\r\nConnection: keep-alive, Upgrade,HTTP2-Settings\r\n\r\n",
+         VALID, "keep_alive=1|connection_upgrade=1|connection_http2_settings=1"},
+        {"Connection token with a blank before the comma",
+         "GET / HTTP/1.0\r\nConnection: keep-alive , upgrade\r\n\r\n", VALID,
          "keep_alive=0|connection_upgrade=1"},
-        {"HTTP/1.1 persists unless the client says close", "GET / HTTP/1.1\r\nHost: h\r\nConnection: Close\r\n\r\n", VALID,
+        {"HTTP/1.1 persists unless the client says close",
+         "GET / HTTP/1.1\r\nHost: h\r\nConnection: Close\r\n\r\n", VALID,
          "keep_alive=0|connection_close=1"},
-        {"HTTP/1.1 close among other tokens", "GET / HTTP/1.1\r\nHost: h\r\nConnection: upgrade, close\r\n\r\n", VALID,
+        {"HTTP/1.1 close among other tokens",
+         "GET / HTTP/1.1\r\nHost: h\r\nConnection: upgrade, close\r\n\r\n", VALID,
          "keep_alive=0|connection_close=1|connection_upgrade=1"},
         {"HTTP/1.0 persists only with keep-alive", "GET / HTTP/1.0\r\n\r\n", VALID,
          "keep_alive=0|connection_close=0"},
@@ -258,102 +309,149 @@ const std::vector<Row>& rows()
          "range_unit=1|range_end=0|range_suffix=1"},
         {"Range dash alone", "GET / HTTP/1.0\r\nRange: bytes=-\r\n\r\n", VALID,
          "range_unit=1|range_start=0|range_end=0|range_suffix=0"},
-        {"Range list keeps its first range", "GET / HTTP/1.0\r\nRange: bytes=10-20, 30-40\r\n\r\n", VALID,
-         "range_start=10|range_end=20"},
+        {"Range list keeps its first range", "GET / HTTP/1.0\r\nRange: bytes=10-20, 30-40\r\n\r\n",
+         VALID, "range_start=10|range_end=20"},
         {"Range of another unit", "GET / HTTP/1.0\r\nRange: items=1-5\r\n\r\n", VALID,
          "range_unit=0|range_start=0|range_end=0"},
         {"Range without a dash", "GET / HTTP/1.0\r\nRange: bytes=100\r\n\r\n", VALID,
          "range_unit=1|range_start=0|range_end=0"},
-        {"later Range replaces a suffix", "GET / HTTP/1.0\r\nRange: bytes=-5\r\nRange: bytes=7-\r\n\r\n", VALID,
+        {"later Range replaces a suffix",
+         "GET / HTTP/1.0\r\nRange: bytes=-5\r\nRange: bytes=7-\r\n\r\n", VALID,
          "range_start=7|range_end=0|range_suffix=0"},
-        {"If-Modified-Since lower-cased", "GET / HTTP/1.0\r\nIf-Modified-Since: Tue, 15 Nov 1994 08:12:31 GMT\r\n\r\n", VALID,
+        {"If-Modified-Since lower-cased",
+         "GET / HTTP/1.0\r\nIf-Modified-Since: Tue, 15 Nov 1994 08:12:31 GMT\r\n\r\n", VALID,
          "if_modified_since=tue, 15 nov 1994 08:12:31 gmt"},
-        {"encodings and webp", "GET / HTTP/1.0\r\nAccept: image/WebP,*/*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n", VALID,
-         "b_accept_webp=1|b_accept_gzip=1|b_accept_br=1|accept=image/webp,*/*|accept_encoding=gzip, deflate, br"},
-        {"no encodings", "GET / HTTP/1.0\r\nAccept-Encoding: identity\r\n\r\n", VALID, "b_accept_gzip=0|b_accept_br=0"},
-        {"Cache-Control max-age", "GET / HTTP/1.0\r\nCache-Control: max-age=300\r\n\r\n", VALID, "max_age=300"},
-        {"Forwarded for", "GET / HTTP/1.0\r\nForwarded: proto=http for=192.0.2.60\r\n\r\n", VALID, "forwarded_for=192.0.2.60"},
-        {"Upgrade websocket", "GET / HTTP/1.1\r\nHost: h\r\nUpgrade: WebSocket\r\nSec-WebSocket-Version: 13\r\n\r\n", VALID,
-         "upgrade=2|sec_websocket_version=13"},
+        {"encodings and webp",
+         "GET / HTTP/1.0\r\nAccept: image/WebP,*/*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n",
+         VALID,
+         "b_accept_webp=1|b_accept_gzip=1|b_accept_br=1|accept=image/webp,*/"
+         "*|accept_encoding=gzip, deflate, br"},
+        {"no encodings", "GET / HTTP/1.0\r\nAccept-Encoding: identity\r\n\r\n", VALID,
+         "b_accept_gzip=0|b_accept_br=0"},
+        {"Cache-Control max-age", "GET / HTTP/1.0\r\nCache-Control: max-age=300\r\n\r\n", VALID,
+         "max_age=300"},
+        {"Forwarded for", "GET / HTTP/1.0\r\nForwarded: proto=http for=192.0.2.60\r\n\r\n", VALID,
+         "forwarded_for=192.0.2.60"},
+        {"Upgrade websocket",
+         "GET / HTTP/1.1\r\nHost: h\r\nUpgrade: WebSocket\r\nSec-WebSocket-Version: 13\r\n\r\n",
+         VALID, "upgrade=2|sec_websocket_version=13"},
         {"Upgrade h2c", "GET / HTTP/1.1\r\nHost: h\r\nUpgrade: h2c\r\n\r\n", VALID, "upgrade=1"},
-        {"Upgrade unknown", "GET / HTTP/1.1\r\nHost: h\r\nUpgrade: foo\r\n\r\n", VALID, "upgrade=0"},
-        {"Upgrade-Insecure-Requests", "GET / HTTP/1.1\r\nHost: h\r\nUpgrade-Insecure-Requests: 1\r\n\r\n", VALID,
+        {"Upgrade unknown", "GET / HTTP/1.1\r\nHost: h\r\nUpgrade: foo\r\n\r\n", VALID,
+         "upgrade=0"},
+        {"Upgrade-Insecure-Requests",
+         "GET / HTTP/1.1\r\nHost: h\r\nUpgrade-Insecure-Requests: 1\r\n\r\n", VALID,
          "upgrade_insecure_requests=1"},
-        {"plain text headers", "GET / HTTP/1.0\r\nUser-Agent: Tester/1.0\r\nCookie: a=1; b=2\r\nReferer: http://r/\r\n"
-                               "Content-Type: text/plain\r\nX-Playback-Session-Id: 5\r\nX-Forwarded-For: 10.0.0.1\r\n\r\n", VALID,
-         "user_agent=tester/1.0|cookie=a=1; b=2|referer=http://r/|content_type=text/plain|x_playback_session_id=5|x_forwarded_for=10.0.0.1"},
-        {"blanks before a value", "GET / HTTP/1.1\r\nHost: \t  h\r\n\r\n", VALID, "host=h|host_length=1"},
-        {"a header twice keeps the later value", "GET / HTTP/1.1\r\nHost: a\r\nHost: bb\r\n\r\n", VALID, "host=bb|host_length=2"},
-        {"unknown header skipped", "GET / HTTP/1.1\r\nX-Thing: y\r\nHost: h\r\n\r\n", VALID, "host=h"},
-        {"blank before the colon makes a name unknown", "GET / HTTP/1.1\r\nHost : h\r\n\r\n", INVALID, ""},
+        {"plain text headers",
+         "GET / HTTP/1.0\r\nUser-Agent: Tester/1.0\r\nCookie: a=1; b=2\r\nReferer: http://r/\r\n"
+         "Content-Type: text/plain\r\nX-Playback-Session-Id: 5\r\nX-Forwarded-For: "
+         "10.0.0.1\r\n\r\n",
+         VALID,
+         "user_agent=tester/1.0|cookie=a=1; "
+         "b=2|referer=http://r/|content_type=text/"
+         "plain|x_playback_session_id=5|x_forwarded_for=10.0.0.1"},
+        {"blanks before a value", "GET / HTTP/1.1\r\nHost: \t  h\r\n\r\n", VALID,
+         "host=h|host_length=1"},
+        {"a header twice keeps the later value", "GET / HTTP/1.1\r\nHost: a\r\nHost: bb\r\n\r\n",
+         VALID, "host=bb|host_length=2"},
+        {"unknown header skipped", "GET / HTTP/1.1\r\nX-Thing: y\r\nHost: h\r\n\r\n", VALID,
+         "host=h"},
+        {"blank before the colon makes a name unknown", "GET / HTTP/1.1\r\nHost : h\r\n\r\n",
+         INVALID, ""},
         {"NUL inside a header name", "GET / HTTP/1.1\r\nHo\0st: h\r\n\r\n"s, INVALID, ""},
         {"header line without a colon", "GET / HTTP/1.1\r\nHost: h\r\nBogus\r\n\r\n", INVALID, ""},
         {"folded header line", "GET / HTTP/1.1\r\nHost: h\r\n  more\r\n\r\n", INVALID, ""},
 
         // Query flags.
         {"query download&", "GET /f?download&x=1 HTTP/1.0\r\n\r\n", VALID,
-         "download=1|debug=0|address=/f|address_length=2|query=download&x=1|query_length=12|target_length=15"},
+         "download=1|debug=0|address=/"
+         "f|address_length=2|query=download&x=1|query_length=12|target_length=15"},
         {"query down", "GET /f?down HTTP/1.0\r\n\r\n", VALID, "download=1"},
         {"query downloads", "GET /f?downloads HTTP/1.0\r\n\r\n", VALID, "download=0"},
         {"query dbg", "GET /f?dbg HTTP/1.0\r\n\r\n", VALID, "debug=1"},
         {"query debug", "GET /f?debug HTTP/1.0\r\n\r\n", VALID, "debug=1"},
         {"query debug=1", "GET /f?debug=1 HTTP/1.0\r\n\r\n", VALID, "debug=0"},
-        {"empty query", "GET /f? HTTP/1.0\r\n\r\n", VALID, "query=|query_length=0|address_length=2"},
-        {"second ? stays in the query", "GET /f?a?b HTTP/1.0\r\n\r\n", VALID, "query=a?b|query_length=3"},
+        {"empty query", "GET /f? HTTP/1.0\r\n\r\n", VALID,
+         "query=|query_length=0|address_length=2"},
+        {"second ? stays in the query", "GET /f?a?b HTTP/1.0\r\n\r\n", VALID,
+         "query=a?b|query_length=3"},
 
         // Bodies and pipelining.
         {"POST body then the next request",
-         "POST /f HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhelloGET / HTTP/1.0\r\n\r\n", VALID,
-         "content_length=5|available=0|consumed=53|next=GET / HTTP/1.0\r\n\r\n"},
-        {"two pipelined GETs", "GET /a HTTP/1.1\r\nHost: h\r\n\r\nGET /b HTTP/1.1\r\nHost: h\r\n\r\n", VALID,
+         "POST /f HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhelloGET / HTTP/1.0\r\n\r\n",
+         VALID, "content_length=5|available=0|consumed=53|next=GET / HTTP/1.0\r\n\r\n"},
+        {"two pipelined GETs",
+         "GET /a HTTP/1.1\r\nHost: h\r\n\r\nGET /b HTTP/1.1\r\nHost: h\r\n\r\n", VALID,
          "address=/a|next=GET /b HTTP/1.1\r\nHost: h\r\n\r\n"},
-        {"same Content-Length twice", "POST / HTTP/1.0\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nok", VALID,
+        {"same Content-Length twice",
+         "POST / HTTP/1.0\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nok", VALID,
          "content_length=2"},
-        {"Content-Length with a trailing blank", "POST / HTTP/1.0\r\nContent-Length: 0 \r\n\r\n", VALID, "content_length=0"},
-        {"Content-Length of 0 with leading zeros", "POST / HTTP/1.0\r\nContent-Length: 000\r\n\r\n", VALID, "content_length=0"},
+        {"Content-Length with a trailing blank", "POST / HTTP/1.0\r\nContent-Length: 0 \r\n\r\n",
+         VALID, "content_length=0"},
+        {"Content-Length of 0 with leading zeros", "POST / HTTP/1.0\r\nContent-Length: 000\r\n\r\n",
+         VALID, "content_length=0"},
 
         // Refused framing.
-        {"Transfer-Encoding", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", INVALID, ""},
-        {"Transfer-Encoding before a blank", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding : chunked\r\n\r\n", INVALID, ""},
-        {"Content-Length before a blank", "POST / HTTP/1.0\r\nContent-Length\t: 5\r\n\r\nhello", INVALID, ""},
+        {"Transfer-Encoding",
+         "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", INVALID, ""},
+        {"Transfer-Encoding before a blank",
+         "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding : chunked\r\n\r\n", INVALID, ""},
+        {"Content-Length before a blank", "POST / HTTP/1.0\r\nContent-Length\t: 5\r\n\r\nhello",
+         INVALID, ""},
         {"negative Content-Length", "POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n", INVALID, ""},
-        {"non-numeric Content-Length", "POST / HTTP/1.0\r\nContent-Length: 12abc\r\n\r\n", INVALID, ""},
+        {"non-numeric Content-Length", "POST / HTTP/1.0\r\nContent-Length: 12abc\r\n\r\n", INVALID,
+         ""},
         {"empty Content-Length", "POST / HTTP/1.0\r\nContent-Length:\r\n\r\n", INVALID, ""},
-        {"signed Content-Length", "POST / HTTP/1.0\r\nContent-Length: +5\r\n\r\nhello", INVALID, ""},
-        {"Content-Length above 2^31 - 1", "POST / HTTP/1.0\r\nContent-Length: 2147483648\r\n\r\n", INVALID, ""},
-        {"Content-Length far above 2^64", "POST / HTTP/1.0\r\nContent-Length: 36893488147419103232\r\n\r\n", INVALID, ""},
-        {"two different Content-Lengths", "POST / HTTP/1.0\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", INVALID, ""},
+        {"signed Content-Length", "POST / HTTP/1.0\r\nContent-Length: +5\r\n\r\nhello", INVALID,
+         ""},
+        {"Content-Length above 2^31 - 1", "POST / HTTP/1.0\r\nContent-Length: 2147483648\r\n\r\n",
+         INVALID, ""},
+        {"Content-Length far above 2^64",
+         "POST / HTTP/1.0\r\nContent-Length: 36893488147419103232\r\n\r\n", INVALID, ""},
+        {"two different Content-Lengths",
+         "POST / HTTP/1.0\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", INVALID, ""},
 
         // Control bytes that would be echoed.
-        {"control byte in the target", "GET /a\x01" "b HTTP/1.0\r\n\r\n", INVALID, ""},
+        {"control byte in the target",
+         "GET /a\x01"
+         "b HTTP/1.0\r\n\r\n",
+         INVALID, ""},
         {"DEL in the target", "GET /a\x7f HTTP/1.0\r\n\r\n", INVALID, ""},
         {"CR inside the target", "GET /a\rb HTTP/1.0\r\n\r\n", INVALID, ""},
         {"tab in the target", "GET /a\tb HTTP/1.0\r\n\r\n", INVALID, ""},
         {"NUL in the target", "GET /a\0b HTTP/1.0\r\n\r\n"s, INVALID, ""},
         {"control byte in the query", "GET /a?x=\x1b HTTP/1.0\r\n\r\n", INVALID, ""},
-        {"control byte in an absolute-form host", "GET http://ex\x02" "ample/ HTTP/1.0\r\n\r\n", INVALID, ""},
+        {"control byte in an absolute-form host",
+         "GET http://ex\x02"
+         "ample/ HTTP/1.0\r\n\r\n",
+         INVALID, ""},
         {"control byte in a target without version", "GET /a\x01\r\n", INVALID, ""},
-        {"control byte in Host", "GET / HTTP/1.1\r\nHost: a\x01" "b\r\n\r\n", INVALID, ""},
+        {"control byte in Host",
+         "GET / HTTP/1.1\r\nHost: a\x01"
+         "b\r\n\r\n",
+         INVALID, ""},
         {"tab inside Host", "GET / HTTP/1.1\r\nHost: a\tb\r\n\r\n", INVALID, ""},
         {"CR inside Host", "GET / HTTP/1.1\r\nHost: a\rb\r\n\r\n", INVALID, ""},
         {"DEL in Host of HTTP/1.0", "GET / HTTP/1.0\r\nHost: a\x7f\r\n\r\n", INVALID, ""},
-        {"control byte in another header is kept", "GET / HTTP/1.1\r\nHost: h\r\nUser-Agent: a\x01" "b\r\n\r\n", VALID,
-         "user_agent=a\x01" "b"},
-        {"bytes above 0x7F in the target", "GET /caf\xc3\xa9 HTTP/1.0\r\n\r\n", VALID, "address=/caf\xc3\xa9|address_length=6"},
+        {"control byte in another header is kept",
+         "GET / HTTP/1.1\r\nHost: h\r\nUser-Agent: a\x01"
+         "b\r\n\r\n",
+         VALID,
+         "user_agent=a\x01"
+         "b"},
+        {"bytes above 0x7F in the target", "GET /caf\xc3\xa9 HTTP/1.0\r\n\r\n", VALID,
+         "address=/caf\xc3\xa9|address_length=6"},
     };
     return table;
 }
 
-Outcome outcome_of(const Snapshot& s)
-{
+Outcome outcome_of(const Snapshot& s) {
     if (s.at("b_ready") == "0") {
         return INCOMPLETE;
     }
     return s.at("b_valid") == "1" ? VALID : INVALID;
 }
 
-void check_expect(const Row& row, const Snapshot& s)
-{
+void check_expect(const Row& row, const Snapshot& s) {
     std::string expect = row.expect;
     size_t pos = 0;
     while (pos < expect.size()) {
@@ -380,8 +478,7 @@ void check_expect(const Row& row, const Snapshot& s)
 }
 
 // The parts of the record that must agree however the bytes arrived.
-void compare(const Snapshot& whole, const Snapshot& other, Outcome outcome)
-{
+void compare(const Snapshot& whole, const Snapshot& other, Outcome outcome) {
     if (outcome == VALID) {
         EXPECT_EQ(whole, other);
         return;
@@ -396,8 +493,7 @@ void compare(const Snapshot& whole, const Snapshot& other, Outcome outcome)
 class RequestTable : public ::testing::Test {
 protected:
     // Parses row.raw in the given reads; returns the snapshot.
-    Snapshot run(const Row& row, bool guard, const std::vector<size_t>& cuts)
-    {
+    Snapshot run(const Row& row, bool guard, const std::vector<size_t>& cuts) {
         Buffer buffer(guard);
         char* data = buffer.place(row.raw.size());
         g_http_request r;
@@ -422,8 +518,7 @@ protected:
     }
 };
 
-TEST_F(RequestTable, WholeInOneRead)
-{
+TEST_F(RequestTable, WholeInOneRead) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.what);
         Snapshot s = run(row, false, {row.raw.size()});
@@ -432,8 +527,7 @@ TEST_F(RequestTable, WholeInOneRead)
     }
 }
 
-TEST_F(RequestTable, SplitIntoTwoReadsAtEveryByte)
-{
+TEST_F(RequestTable, SplitIntoTwoReadsAtEveryByte) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.what);
         Snapshot whole = run(row, false, {row.raw.size()});
@@ -447,8 +541,7 @@ TEST_F(RequestTable, SplitIntoTwoReadsAtEveryByte)
     }
 }
 
-TEST_F(RequestTable, OneByteAtATime)
-{
+TEST_F(RequestTable, OneByteAtATime) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.what);
         Snapshot whole = run(row, false, {row.raw.size()});
@@ -458,8 +551,7 @@ TEST_F(RequestTable, OneByteAtATime)
 
 // The data and its NUL end where an unreadable page begins: any read past
 // the NUL crashes the test.
-TEST_F(RequestTable, EndingOnAGuardPage)
-{
+TEST_F(RequestTable, EndingOnAGuardPage) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.what);
         Snapshot whole = run(row, false, {row.raw.size()});
@@ -476,8 +568,7 @@ protected:
     const std::string head = "POST /up HTTP/1.0\r\nContent-Length: 100\r\n\r\n";
 
     // Parses head + body in a buffer that leaves `room` bytes behind the data.
-    g_http_request parse_with_room(const std::string& raw, size_t room)
-    {
+    g_http_request parse_with_room(const std::string& raw, size_t room) {
         buffer.assign(raw.size() + room, 'x');
         memcpy(buffer.data(), raw.data(), raw.size());
         buffer[raw.size()] = '\0';
@@ -488,11 +579,10 @@ protected:
     std::vector<char> buffer;
 };
 
-TEST_F(RequestBody, WaitsWhileTheBufferHasRoom)
-{
+TEST_F(RequestBody, WaitsWhileTheBufferHasRoom) {
     struct {
         const char* what;
-        size_t room;        // bytes from the end of the data to the buffer end
+        size_t room;  // bytes from the end of the data to the buffer end
         Outcome outcome;
         uint64_t available;
     } cases[] = {
@@ -512,8 +602,7 @@ TEST_F(RequestBody, WaitsWhileTheBufferHasRoom)
     }
 }
 
-TEST_F(RequestBody, ResumesUntilTheBodyIsComplete)
-{
+TEST_F(RequestBody, ResumesUntilTheBodyIsComplete) {
     std::string raw = head + std::string(100, 'b') + "GET /next HTTP/1.0\r\n\r\n";
     std::vector<char> storage(raw.size() + 4096);
     char* data = storage.data();
@@ -525,16 +614,15 @@ TEST_F(RequestBody, ResumesUntilTheBodyIsComplete)
     EXPECT_EQ(std::string(r.content_body + r.content_length), "GET /next HTTP/1.0\r\n\r\n");
 }
 
-TEST_F(RequestBody, LargestContentLengthIsAccepted)
-{
-    g_http_request r = parse_with_room("POST / HTTP/1.0\r\nContent-Length: 2147483647\r\n\r\nab", 8);
+TEST_F(RequestBody, LargestContentLengthIsAccepted) {
+    g_http_request r =
+        parse_with_room("POST / HTTP/1.0\r\nContent-Length: 2147483647\r\n\r\nab", 8);
     EXPECT_TRUE(r.b_ready && r.b_valid);
     EXPECT_EQ(r.content_length, 2147483647u);
     EXPECT_EQ(r.available, 2u);
 }
 
-TEST_F(RequestBody, GoesOnWhenTheDataEndsOnAGuardPage)
-{
+TEST_F(RequestBody, GoesOnWhenTheDataEndsOnAGuardPage) {
     std::string raw = head + "abc";
     Buffer guard(true);
     char* data = guard.place(raw.size());
@@ -546,8 +634,7 @@ TEST_F(RequestBody, GoesOnWhenTheDataEndsOnAGuardPage)
 
 // Only the "\n\n" end is sought past the first 8192 bytes, and only in
 // the data at hand.
-TEST(RequestLimit, BareLineFeedEndPastTheLimit)
-{
+TEST(RequestLimit, BareLineFeedEndPastTheLimit) {
     std::string pad(9000, 'p');
     struct {
         const char* what;
@@ -555,7 +642,8 @@ TEST(RequestLimit, BareLineFeedEndPastTheLimit)
         Outcome outcome;
     } cases[] = {
         {"LF LF past 8192 bytes", "GET / HTTP/1.0\nX-Pad: " + pad + "\nHost: h\n\n", VALID},
-        {"CR LF CR LF past 8192 bytes", "GET / HTTP/1.0\r\nX-Pad: " + pad + "\r\nHost: h\r\n\r\n", INVALID},
+        {"CR LF CR LF past 8192 bytes", "GET / HTTP/1.0\r\nX-Pad: " + pad + "\r\nHost: h\r\n\r\n",
+         INVALID},
         {"no end in 9000 bytes", "GET / HTTP/1.0\r\nX-Pad: " + pad, INVALID},
     };
     for (const auto& c : cases) {
@@ -577,15 +665,15 @@ TEST(RequestLimit, BareLineFeedEndPastTheLimit)
 // reads of a fixed size appended at resume_end, and after each complete
 // request the bytes behind its body moved to the buffer start and parsed
 // again without a read.
-std::vector<std::string> serve_stream(const std::string& stream, size_t read_size, size_t capacity)
-{
+std::vector<std::string> serve_stream(const std::string& stream, size_t read_size,
+                                      size_t capacity) {
     std::vector<char> storage(capacity);
     char* buffer = storage.data();
     char* buffer_end = buffer + capacity;
     g_http_request r;
     std::vector<std::string> served;
-    size_t sent = 0;    // bytes of the stream received so far
-    size_t total = 0;   // bytes at buffer
+    size_t sent = 0;   // bytes of the stream received so far
+    size_t total = 0;  // bytes at buffer
 
     r.reset();
     for (;;) {
@@ -630,23 +718,22 @@ std::vector<std::string> serve_stream(const std::string& stream, size_t read_siz
     return served;
 }
 
-TEST(RequestStream, PipelinedRequestsInAnySplit)
-{
+TEST(RequestStream, PipelinedRequestsInAnySplit) {
     std::string stream =
         "GET /one HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\n\r\n"
         "POST /two HTTP/1.1\r\nHost: h\r\nContent-Length: 7\r\n\r\nGET /no"
         "HEAD /three HTTP/1.0\n\n"
         "GET /four?down\r\n"
         "GET /five HTTP/1.1\r\nHost: h\r\n\r\n";
-    std::vector<std::string> expect = {"GET /one", "POST /two", "HEAD /three", "GET /four", "GET /five"};
+    std::vector<std::string> expect = {"GET /one", "POST /two", "HEAD /three", "GET /four",
+                                       "GET /five"};
     for (size_t read_size = 1; read_size <= stream.size(); read_size++) {
         SCOPED_TRACE("reads of " + std::to_string(read_size) + " bytes");
         EXPECT_EQ(serve_stream(stream, read_size, 4096), expect);
     }
 }
 
-TEST(RequestStream, InvalidRequestEndsTheStream)
-{
+TEST(RequestStream, InvalidRequestEndsTheStream) {
     std::string stream = "GET /a HTTP/1.0\r\n\r\nGET /b HTTP/1.1\r\n\r\nGET /c HTTP/1.0\r\n\r\n";
     std::vector<std::string> expect = {"GET /a", "400"};
     for (size_t read_size = 1; read_size <= stream.size(); read_size++) {
@@ -657,8 +744,7 @@ TEST(RequestStream, InvalidRequestEndsTheStream)
 
 // Binary search needs each table in byte order: every name must be found
 // at its own index.
-TEST(RequestTables, EveryNameIsFoundAtItsIndex)
-{
+TEST(RequestTables, EveryNameIsFoundAtItsIndex) {
     struct {
         const char* what;
         const char* const* table;
@@ -679,9 +765,12 @@ TEST(RequestTables, EveryNameIsFoundAtItsIndex)
         }
         EXPECT_STREQ(t.table[t.length], "");
     }
-    EXPECT_EQ(g_bin_search_string(HTTP_RANGE_ARR, HTTP_RANGE_LENGTH, "bytes"), (size_t) HTTP_RANGE_BYTES);
-    EXPECT_EQ(g_bin_search_string(HTTP_PAR_ARR, HTTP_PAR_LENGTH, "x-playback-session-id"), (size_t) HTTP_PAR_X_PLAYBACK_SESSION_ID);
-    EXPECT_EQ(g_bin_search_string(HTTP_METHOD_ARR, HTTP_METHOD_LENGTH, "TRACE"), (size_t) HTTP_METHOD_TRACE);
+    EXPECT_EQ(g_bin_search_string(HTTP_RANGE_ARR, HTTP_RANGE_LENGTH, "bytes"),
+              (size_t) HTTP_RANGE_BYTES);
+    EXPECT_EQ(g_bin_search_string(HTTP_PAR_ARR, HTTP_PAR_LENGTH, "x-playback-session-id"),
+              (size_t) HTTP_PAR_X_PLAYBACK_SESSION_ID);
+    EXPECT_EQ(g_bin_search_string(HTTP_METHOD_ARR, HTTP_METHOD_LENGTH, "TRACE"),
+              (size_t) HTTP_METHOD_TRACE);
 }
 
 }  // namespace

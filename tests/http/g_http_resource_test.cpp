@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "content/g_res.h"
-#include "tests/http/fake_write_thread.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "http/g_http_tables.h"
+#include "tests/http/fake_write_thread.h"
 
 namespace {
 
@@ -84,8 +84,7 @@ TEST_F(HttpResource, PngWithItsTypeSizeAndDateInOneBlock) {
     EXPECT_NE(header.find("\r\nContent-Type: image/png\r\n"), std::string::npos);
     EXPECT_NE(header.find("\r\nContent-Length: " + std::to_string(r.size) + "\r\n"),
               std::string::npos);
-    EXPECT_NE(header.find(std::string("\r\nLast-Modified: ") + r.date + "\r\n"),
-              std::string::npos);
+    EXPECT_NE(header.find(std::string("\r\nLast-Modified: ") + r.date + "\r\n"), std::string::npos);
     EXPECT_NE(header.find("\r\nConnection: keep-alive\r\n"), std::string::npos);
     EXPECT_EQ(header.find("Accept-Ranges"), std::string::npos);
     EXPECT_EQ(header.find("Content-Encoding"), std::string::npos);

@@ -24,7 +24,7 @@ public:
 };
 
 struct response {
-    bool b_ok = false;  // an HTTP/1.1 status line and a header block ending in CR LF CR LF
+    bool b_ok = false;   // an HTTP/1.1 status line and a header block ending in CR LF CR LF
     std::string status;  // "200 OK"
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
@@ -38,7 +38,8 @@ struct response {
     }
     size_t count(const std::string& name) const {
         size_t n = 0;
-        for (const auto& h : headers) n += h.first == name;
+        for (const auto& h : headers)
+            n += h.first == name;
         return n;
     }
 };

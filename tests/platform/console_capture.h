@@ -13,14 +13,12 @@
 class console_capture {
 public:
     console_capture()
-        : saved_out(g_console_out), saved_err(g_console_err), out(tmpfile()), err(tmpfile())
-    {
+        : saved_out(g_console_out), saved_err(g_console_err), out(tmpfile()), err(tmpfile()) {
         g_console_out = out;
         g_console_err = err;
     }
 
-    ~console_capture()
-    {
+    ~console_capture() {
         g_console_out = saved_out;
         g_console_err = saved_err;
         fclose(out);
@@ -40,15 +38,14 @@ private:
     FILE* err;
 
     // Through the descriptor: a wide-oriented stream must not be read narrow.
-    static std::string contents(FILE* f)
-    {
+    static std::string contents(FILE* f) {
         fflush(f);
         std::string text;
         char buf[4096];
         off_t pos = 0;
         ssize_t n;
         while ((n = pread(fileno(f), buf, sizeof(buf), pos)) > 0) {
-            text.append(buf, (size_t)n);
+            text.append(buf, (size_t) n);
             pos += n;
         }
         return text;

@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-TEST(PlatformConsole, PrintWritesFormattedTextToItsOwnStream)
-{
+TEST(PlatformConsole, PrintWritesFormattedTextToItsOwnStream) {
     console_capture cap;
 
     EXPECT_EQ(g_print(L":: %ls %d\n", L"port", 80), 11);
@@ -24,10 +23,10 @@ struct inline_case {
     std::string expected_head;  // followed by strerror(error) and "\n\n"
 };
 
-TEST(PlatformConsole, PrintFormatInlineReportsTextAndError)
-{
+TEST(PlatformConsole, PrintFormatInlineReportsTextAndError) {
     const inline_case cases[] = {
-        {"text then the error line", 2, L"!! open(/x) failed", "!! open(/x) failed\n   ^ERROR: 2, "},
+        {"text then the error line", 2, L"!! open(/x) failed",
+         "!! open(/x) failed\n   ^ERROR: 2, "},
         {"null text prints only the error line", 13, nullptr, "   ^ERROR: 13, "},
         {"empty text prints an empty line first", 2, L"", "\n   ^ERROR: 2, "},
         {"negative error printed unsigned", -1, L"x", "x\n   ^ERROR: 4294967295, "},
@@ -44,8 +43,7 @@ TEST(PlatformConsole, PrintFormatInlineReportsTextAndError)
     }
 }
 
-TEST(PlatformConsole, PrintFormatInlineErrorTwoIsNoSuchFile)
-{
+TEST(PlatformConsole, PrintFormatInlineErrorTwoIsNoSuchFile) {
     console_capture cap;
 
     EXPECT_EQ(print_format_inline(2, L"text"), 2);

@@ -17,8 +17,7 @@
 // socket; names chosen so that byte order differs from case-blind order.
 class PlatformDir : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.ok());
         ASSERT_TRUE(dir.write_file("b.txt", "b"));
         ASSERT_TRUE(dir.write_file("a.txt", "a"));
@@ -34,11 +33,10 @@ protected:
         std::string path = dir.at("sock");
         ASSERT_LT(path.size(), sizeof(addr.sun_path));
         memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        ASSERT_EQ(bind(sock, (sockaddr*)&addr, sizeof(addr)), 0);
+        ASSERT_EQ(bind(sock, (sockaddr*) &addr, sizeof(addr)), 0);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (sock >= 0) {
             ::close(sock);
         }
@@ -49,8 +47,7 @@ protected:
         std::vector<bool> dirs;
     };
 
-    static listed list_all(g_dir& d)
-    {
+    static listed list_all(g_dir& d) {
         listed out;
         while (d.next() == 0) {
             out.names.push_back(d.get_name());
@@ -63,8 +60,7 @@ protected:
     int sock = -1;
 };
 
-TEST_F(PlatformDir, ListsEverythingInByteOrder)
-{
+TEST_F(PlatformDir, ListsEverythingInByteOrder) {
     g_dir d;
     ASSERT_EQ(d.find(dir.path.c_str(), nullptr), 0);
     EXPECT_TRUE(d.b_open);
@@ -72,7 +68,8 @@ TEST_F(PlatformDir, ListsEverythingInByteOrder)
 
     listed all = list_all(d);
 
-    const std::vector<std::string> names = {".", "..", "Z", "a.txt", "b.txt", "link", "sock", "sub"};
+    const std::vector<std::string> names = {".",     "..",   "Z",    "a.txt",
+                                            "b.txt", "link", "sock", "sub"};
     const std::vector<bool> dirs = {true, true, false, false, false, false, true, true};
     EXPECT_EQ(all.names, names);
     // The socket's type code shares the directory bit; a link never has it.
@@ -85,11 +82,11 @@ struct filter_case {
     std::vector<std::string> names;
 };
 
-TEST_F(PlatformDir, FiltersSplitDirectoriesFromTheRest)
-{
+TEST_F(PlatformDir, FiltersSplitDirectoriesFromTheRest) {
     const filter_case cases[] = {
         {"directories (and the socket)", g_dir::filter_is_directory, {".", "..", "sock", "sub"}},
-        {"everything else, the link included", g_dir::filter_is_not_directory,
+        {"everything else, the link included",
+         g_dir::filter_is_not_directory,
          {"Z", "a.txt", "b.txt", "link"}},
     };
 
@@ -102,8 +99,7 @@ TEST_F(PlatformDir, FiltersSplitDirectoriesFromTheRest)
     }
 }
 
-TEST_F(PlatformDir, NextAfterTheLastEntry)
-{
+TEST_F(PlatformDir, NextAfterTheLastEntry) {
     g_dir d;
     ASSERT_EQ(d.find(dir.at("sub").c_str(), g_dir::filter_is_not_directory), 0);
     EXPECT_EQ(d.count, 0);
@@ -117,8 +113,7 @@ TEST_F(PlatformDir, NextAfterTheLastEntry)
     EXPECT_EQ(d.next(), -1);
 }
 
-TEST_F(PlatformDir, NoEntryBeforeTheFirstNext)
-{
+TEST_F(PlatformDir, NoEntryBeforeTheFirstNext) {
     g_dir d;
     ASSERT_EQ(d.find(dir.path.c_str(), nullptr), 0);
 
@@ -126,8 +121,7 @@ TEST_F(PlatformDir, NoEntryBeforeTheFirstNext)
     EXPECT_FALSE(d.is_directory());
 }
 
-TEST_F(PlatformDir, SecondFindIsRefusedUntilClose)
-{
+TEST_F(PlatformDir, SecondFindIsRefusedUntilClose) {
     g_dir d;
     ASSERT_EQ(d.find(dir.path.c_str(), nullptr), 0);
     ASSERT_EQ(d.next(), 0);
@@ -153,8 +147,7 @@ struct find_error_case {
     uint32_t error;
 };
 
-TEST_F(PlatformDir, FailedFindStaysClosedWithItsError)
-{
+TEST_F(PlatformDir, FailedFindStaysClosedWithItsError) {
     const find_error_case cases[] = {
         {"missing directory", dir.at("missing"), ENOENT},
         {"a file, not a directory", dir.at("a.txt"), ENOTDIR},
@@ -164,7 +157,7 @@ TEST_F(PlatformDir, FailedFindStaysClosedWithItsError)
         SCOPED_TRACE(c.desc);
         g_dir d;
 
-        EXPECT_EQ(d.find(c.path.c_str(), nullptr), (int)c.error);
+        EXPECT_EQ(d.find(c.path.c_str(), nullptr), (int) c.error);
 
         EXPECT_FALSE(d.b_open);
         EXPECT_EQ(d.error, c.error);
@@ -174,8 +167,7 @@ TEST_F(PlatformDir, FailedFindStaysClosedWithItsError)
     }
 }
 
-TEST_F(PlatformDir, MoveConstructionTakesTheListing)
-{
+TEST_F(PlatformDir, MoveConstructionTakesTheListing) {
     g_dir a;
     ASSERT_EQ(a.find(dir.path.c_str(), nullptr), 0);
 
@@ -187,8 +179,7 @@ TEST_F(PlatformDir, MoveConstructionTakesTheListing)
     EXPECT_EQ(list_all(b).names.size(), 8u);
 }
 
-TEST_F(PlatformDir, RewindListsTheSameEntriesAgain)
-{
+TEST_F(PlatformDir, RewindListsTheSameEntriesAgain) {
     g_dir d;
     ASSERT_EQ(d.find(dir.path.c_str(), nullptr), 0);
     listed first = list_all(d);
@@ -199,8 +190,7 @@ TEST_F(PlatformDir, RewindListsTheSameEntriesAgain)
 
 // Sizes and times are read without opening the entry: a FIFO would block
 // an open, a socket cannot be opened at all.
-TEST_F(PlatformDir, EntryInfoAnswersForFilesAndDirectoriesOnly)
-{
+TEST_F(PlatformDir, EntryInfoAnswersForFilesAndDirectoriesOnly) {
     ASSERT_EQ(mkfifo(dir.at("fifo").c_str(), 0644), 0);
     ASSERT_EQ(symlink("nowhere", dir.at("dangling").c_str()), 0);
     ASSERT_TRUE(dir.write_file("five", "12345"));

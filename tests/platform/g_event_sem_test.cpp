@@ -12,8 +12,7 @@
 #include <thread>
 #include <vector>
 
-TEST(PlatformEventSem, UninitialisedRefusesEverything)
-{
+TEST(PlatformEventSem, UninitialisedRefusesEverything) {
     g_event_sem e;
 
     EXPECT_EQ(e.semaphore, nullptr);
@@ -22,8 +21,7 @@ TEST(PlatformEventSem, UninitialisedRefusesEverything)
     EXPECT_EQ(e.close(), EIDRM);
 }
 
-TEST(PlatformEventSem, InitiallySetLetsOneWaitThrough)
-{
+TEST(PlatformEventSem, InitiallySetLetsOneWaitThrough) {
     g_event_sem e;
     ASSERT_EQ(e.init(false, true), 0);
     EXPECT_NE(e.semaphore, nullptr);
@@ -34,8 +32,7 @@ TEST(PlatformEventSem, InitiallySetLetsOneWaitThrough)
 
 // Starts a waiter and reports whether it is still blocked after a while;
 // close() then releases it, which proves it was blocked on the event.
-static bool waiter_blocks(g_event_sem& e)
-{
+static bool waiter_blocks(g_event_sem& e) {
     std::atomic<int> result{-1};
     std::thread waiter([&] { result = e.wait(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -45,8 +42,7 @@ static bool waiter_blocks(g_event_sem& e)
     return blocked && result.load() == EIDRM;
 }
 
-TEST(PlatformEventSem, AutomaticResetTwoSignalsGiveOneWakeUp)
-{
+TEST(PlatformEventSem, AutomaticResetTwoSignalsGiveOneWakeUp) {
     g_event_sem e;
     ASSERT_EQ(e.init(false, false), 0);
 
@@ -57,8 +53,7 @@ TEST(PlatformEventSem, AutomaticResetTwoSignalsGiveOneWakeUp)
     EXPECT_TRUE(waiter_blocks(e));
 }
 
-TEST(PlatformEventSem, ClearEventBlocksUntilClosed)
-{
+TEST(PlatformEventSem, ClearEventBlocksUntilClosed) {
     g_event_sem e;
     ASSERT_EQ(e.init(false, false), 0);
 
@@ -69,8 +64,7 @@ TEST(PlatformEventSem, ClearEventBlocksUntilClosed)
     EXPECT_EQ(e.close(), EIDRM);
 }
 
-TEST(PlatformEventSem, ManualResetStaysSetForEveryWaiter)
-{
+TEST(PlatformEventSem, ManualResetStaysSetForEveryWaiter) {
     g_event_sem e;
     ASSERT_EQ(e.init(true, false), 0);
     std::atomic<int> woken{0};
@@ -94,8 +88,7 @@ TEST(PlatformEventSem, ManualResetStaysSetForEveryWaiter)
     EXPECT_EQ(e.wait(), 0);
 }
 
-TEST(PlatformEventSem, CloseReleasesManyWaitersWithEidrm)
-{
+TEST(PlatformEventSem, CloseReleasesManyWaitersWithEidrm) {
     g_event_sem e;
     ASSERT_EQ(e.init(false, false), 0);
     std::atomic<int> released{0};
@@ -117,8 +110,7 @@ TEST(PlatformEventSem, CloseReleasesManyWaitersWithEidrm)
     EXPECT_EQ(released.load(), 4);
 }
 
-TEST(PlatformEventSem, InitAgainStartsFresh)
-{
+TEST(PlatformEventSem, InitAgainStartsFresh) {
     g_event_sem e;
     ASSERT_EQ(e.init(false, true), 0);
     ASSERT_EQ(e.signal(), 0);
@@ -138,15 +130,13 @@ TEST(PlatformEventSem, InitAgainStartsFresh)
 
 static g_event_sem* handler_event = nullptr;
 
-static void on_signal(int)
-{
+static void on_signal(int) {
     handler_event->signal();
 }
 
 class PlatformEventSemSignal : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(e.init(false, false), 0);
         handler_event = &e;
         struct sigaction sa;
@@ -156,8 +146,7 @@ protected:
         ASSERT_EQ(sigaction(SIGUSR1, &sa, &saved), 0);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         sigaction(SIGUSR1, &saved, nullptr);
         handler_event = nullptr;
     }
@@ -166,15 +155,13 @@ protected:
     struct sigaction saved;
 };
 
-TEST_F(PlatformEventSemSignal, HandlerSetsTheEvent)
-{
+TEST_F(PlatformEventSemSignal, HandlerSetsTheEvent) {
     ASSERT_EQ(raise(SIGUSR1), 0);
 
     EXPECT_EQ(e.wait(), 0);
 }
 
-TEST_F(PlatformEventSemSignal, HandlerWakesAnotherThread)
-{
+TEST_F(PlatformEventSemSignal, HandlerWakesAnotherThread) {
     std::atomic<int> result{-1};
     std::thread waiter([&] { result = e.wait(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -189,8 +176,7 @@ TEST_F(PlatformEventSemSignal, HandlerWakesAnotherThread)
     EXPECT_EQ(result.load(), 0);
 }
 
-TEST_F(PlatformEventSemSignal, InterruptedWaitGoesOnWaiting)
-{
+TEST_F(PlatformEventSemSignal, InterruptedWaitGoesOnWaiting) {
     // The handler runs on the waiting thread itself, interrupting its wait.
     std::atomic<int> result{-1};
     std::atomic<bool> started{false};

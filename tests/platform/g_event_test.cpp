@@ -12,8 +12,7 @@
 
 using std::chrono::steady_clock;
 
-TEST(PlatformEvent, UninitialisedRefusesEverything)
-{
+TEST(PlatformEvent, UninitialisedRefusesEverything) {
     g_event e;
 
     EXPECT_EQ(e.signal(), EIDRM);
@@ -24,8 +23,7 @@ TEST(PlatformEvent, UninitialisedRefusesEverything)
     EXPECT_EQ(e.close(), EIDRM);
 }
 
-TEST(PlatformEvent, AutomaticResetTwoSignalsGiveOneWakeUp)
-{
+TEST(PlatformEvent, AutomaticResetTwoSignalsGiveOneWakeUp) {
     g_event e;
     ASSERT_EQ(e.init(false, false), 0);
 
@@ -37,8 +35,7 @@ TEST(PlatformEvent, AutomaticResetTwoSignalsGiveOneWakeUp)
     EXPECT_EQ(e.wait_time(0), ETIMEDOUT);
 }
 
-TEST(PlatformEvent, InitiallySetAutomaticEventLetsOneWaitThrough)
-{
+TEST(PlatformEvent, InitiallySetAutomaticEventLetsOneWaitThrough) {
     g_event e;
     ASSERT_EQ(e.init(false, true), 0);
 
@@ -46,8 +43,7 @@ TEST(PlatformEvent, InitiallySetAutomaticEventLetsOneWaitThrough)
     EXPECT_EQ(e.wait_time(0), ETIMEDOUT);
 }
 
-TEST(PlatformEvent, ManualResetStaysSetUntilReset)
-{
+TEST(PlatformEvent, ManualResetStaysSetUntilReset) {
     g_event e;
     ASSERT_EQ(e.init(true, false), 0);
     EXPECT_EQ(e.wait_time(0), ETIMEDOUT);
@@ -69,8 +65,7 @@ struct zero_wait_case {
     bool still_set;
 };
 
-TEST(PlatformEvent, WaitTimeZeroTestsWithoutBlocking)
-{
+TEST(PlatformEvent, WaitTimeZeroTestsWithoutBlocking) {
     const zero_wait_case cases[] = {
         {"set automatic event is consumed", false, true, 0, false},
         {"clear automatic event times out", false, false, ETIMEDOUT, false},
@@ -91,8 +86,7 @@ TEST(PlatformEvent, WaitTimeZeroTestsWithoutBlocking)
     }
 }
 
-TEST(PlatformEvent, TimedWaitGivesUpAtTheDeadline)
-{
+TEST(PlatformEvent, TimedWaitGivesUpAtTheDeadline) {
     g_event e;
     ASSERT_EQ(e.init(false, false), 0);
     auto start = steady_clock::now();
@@ -104,8 +98,7 @@ TEST(PlatformEvent, TimedWaitGivesUpAtTheDeadline)
     EXPECT_LT(ms, 1000);
 }
 
-TEST(PlatformEvent, TimedWaitEndsEarlyWhenSignalled)
-{
+TEST(PlatformEvent, TimedWaitEndsEarlyWhenSignalled) {
     g_event e;
     ASSERT_EQ(e.init(false, false), 0);
     std::atomic<int> result{-1};
@@ -121,8 +114,7 @@ TEST(PlatformEvent, TimedWaitEndsEarlyWhenSignalled)
     EXPECT_FALSE(e.b_signaled);
 }
 
-TEST(PlatformEvent, SignalWakesOneWaiterOfAnAutomaticEvent)
-{
+TEST(PlatformEvent, SignalWakesOneWaiterOfAnAutomaticEvent) {
     g_event e;
     ASSERT_EQ(e.init(false, false), 0);
     std::atomic<int> woken{0};
@@ -148,8 +140,7 @@ TEST(PlatformEvent, SignalWakesOneWaiterOfAnAutomaticEvent)
     EXPECT_EQ(woken.load(), 2);
 }
 
-TEST(PlatformEvent, SignalWakesEveryWaiterOfAManualEvent)
-{
+TEST(PlatformEvent, SignalWakesEveryWaiterOfAManualEvent) {
     g_event e;
     ASSERT_EQ(e.init(true, false), 0);
     std::atomic<int> woken{0};
@@ -171,8 +162,7 @@ TEST(PlatformEvent, SignalWakesEveryWaiterOfAManualEvent)
     EXPECT_EQ(woken.load(), 3);
 }
 
-TEST(PlatformEvent, CloseReleasesWaitersWithEidrm)
-{
+TEST(PlatformEvent, CloseReleasesWaitersWithEidrm) {
     g_event e;
     ASSERT_EQ(e.init(false, false), 0);
     std::atomic<int> plain{-1};
@@ -191,8 +181,7 @@ TEST(PlatformEvent, CloseReleasesWaitersWithEidrm)
     EXPECT_LT(elapsed_ms(start), 2000);
 }
 
-TEST(PlatformEvent, ClosedEventRefusesUntilInitialisedAgain)
-{
+TEST(PlatformEvent, ClosedEventRefusesUntilInitialisedAgain) {
     g_event e;
     ASSERT_EQ(e.init(true, true), 0);
     ASSERT_EQ(e.close(), 0);
@@ -209,8 +198,7 @@ TEST(PlatformEvent, ClosedEventRefusesUntilInitialisedAgain)
     EXPECT_EQ(e.wait_time(0), 0);
 }
 
-TEST(PlatformEventDeadline, IsNowPlusTheMillisecondsOnTheWallClock)
-{
+TEST(PlatformEventDeadline, IsNowPlusTheMillisecondsOnTheWallClock) {
     struct timeval before;
     gettimeofday(&before, nullptr);
 
@@ -218,9 +206,9 @@ TEST(PlatformEventDeadline, IsNowPlusTheMillisecondsOnTheWallClock)
 
     struct timeval after;
     gettimeofday(&after, nullptr);
-    long long d_ms = (long long)d.tv_sec * 1000 + d.tv_nsec / 1000000;
-    long long before_ms = (long long)before.tv_sec * 1000 + before.tv_usec / 1000;
-    long long after_ms = (long long)after.tv_sec * 1000 + after.tv_usec / 1000;
+    long long d_ms = (long long) d.tv_sec * 1000 + d.tv_nsec / 1000000;
+    long long before_ms = (long long) before.tv_sec * 1000 + before.tv_usec / 1000;
+    long long after_ms = (long long) after.tv_sec * 1000 + after.tv_usec / 1000;
     EXPECT_GE(d_ms, before_ms + 1500);
     EXPECT_LE(d_ms, after_ms + 1500);
     EXPECT_EQ(d.tv_nsec % 1000000, 0);  // whole milliseconds

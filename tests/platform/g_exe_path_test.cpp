@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-TEST(PlatformExePath, NamesTheRunningBinary)
-{
+TEST(PlatformExePath, NamesTheRunningBinary) {
     char path[PATH_MAX];
 
     ASSERT_EQ(g_exe_path(path, sizeof(path)), 0);
@@ -25,8 +24,7 @@ TEST(PlatformExePath, NamesTheRunningBinary)
 #endif
 }
 
-TEST(PlatformExePath, ExactFitAndOneShort)
-{
+TEST(PlatformExePath, ExactFitAndOneShort) {
     char path[PATH_MAX];
     ASSERT_EQ(g_exe_path(path, sizeof(path)), 0);
     size_t len = strlen(path);
@@ -40,8 +38,7 @@ TEST(PlatformExePath, ExactFitAndOneShort)
     EXPECT_EQ(buf[0], '\0');
 }
 
-TEST(PlatformExePath, RefusesMissingBuffer)
-{
+TEST(PlatformExePath, RefusesMissingBuffer) {
     char buf[4] = "abc";
 
     EXPECT_EQ(g_exe_path(nullptr, 100), EINVAL);

@@ -14,8 +14,7 @@
 
 class PlatformFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.ok());
         saved_silent = g_file::default_silent;
         saved_stdio = g_file::disallow_stdio;
@@ -23,20 +22,18 @@ protected:
         g_file::disallow_stdio = true;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         g_file::default_silent = saved_silent;
         g_file::disallow_stdio = saved_stdio;
     }
 
-    std::string read_back(const std::string& name)
-    {
+    std::string read_back(const std::string& name) {
         std::string text;
         int fd = ::open(dir.at(name).c_str(), O_RDONLY);
         char buf[256];
         ssize_t n;
         while (fd >= 0 && (n = ::read(fd, buf, sizeof(buf))) > 0) {
-            text.append(buf, (size_t)n);
+            text.append(buf, (size_t) n);
         }
         if (fd >= 0) {
             ::close(fd);
@@ -49,8 +46,7 @@ protected:
     bool saved_stdio = false;
 };
 
-TEST_F(PlatformFile, StartsClosedWithTheDefaultSilence)
-{
+TEST_F(PlatformFile, StartsClosedWithTheDefaultSilence) {
     g_file::default_silent = false;
     g_file loud;
     g_file::default_silent = true;
@@ -64,20 +60,18 @@ TEST_F(PlatformFile, StartsClosedWithTheDefaultSilence)
     EXPECT_EQ(quiet.size, 0u);
 }
 
-TEST_F(PlatformFile, OpenMissingFileKeepsTheError)
-{
+TEST_F(PlatformFile, OpenMissingFileKeepsTheError) {
     g_file f;
 
     EXPECT_EQ(f.open(dir.at("missing").c_str(), 0, 0, 0, G_FILE_MODE_DEFAULT), ENOENT);
 
-    EXPECT_EQ(f.error, (uint32_t)ENOENT);
+    EXPECT_EQ(f.error, (uint32_t) ENOENT);
     EXPECT_FALSE(f.b_open);
     EXPECT_EQ(f.fd, -1);
     EXPECT_EQ(f.close(), -1);
 }
 
-TEST_F(PlatformFile, FailedOpenIsReportedOnlyWhenNotSilent)
-{
+TEST_F(PlatformFile, FailedOpenIsReportedOnlyWhenNotSilent) {
     console_capture cap;
     std::string missing = dir.at("missing");
     g_file quiet;
@@ -88,12 +82,11 @@ TEST_F(PlatformFile, FailedOpenIsReportedOnlyWhenNotSilent)
     EXPECT_EQ(cap.out_text(), "");
 
     EXPECT_EQ(loud.open(missing.c_str(), 0, 0, 0, G_FILE_MODE_DEFAULT), ENOENT);
-    EXPECT_EQ(cap.out_text(), "!! open: " + missing + "\n   ^ERROR: 2, " + strerror(ENOENT) +
-                                  "\n\n");
+    EXPECT_EQ(cap.out_text(),
+              "!! open: " + missing + "\n   ^ERROR: 2, " + strerror(ENOENT) + "\n\n");
 }
 
-TEST_F(PlatformFile, SecondOpenIsRefusedAndLeavesTheFileOpen)
-{
+TEST_F(PlatformFile, SecondOpenIsRefusedAndLeavesTheFileOpen) {
     ASSERT_TRUE(dir.write_file("a", "first"));
     ASSERT_TRUE(dir.write_file("b", "second"));
     g_file f;
@@ -108,8 +101,7 @@ TEST_F(PlatformFile, SecondOpenIsRefusedAndLeavesTheFileOpen)
     EXPECT_STREQ(buf, "first");
 }
 
-TEST_F(PlatformFile, CreateWriteReadBack)
-{
+TEST_F(PlatformFile, CreateWriteReadBack) {
     mode_t saved_umask = umask(022);
     std::string path = dir.at("new");
     g_file f;
@@ -131,8 +123,7 @@ TEST_F(PlatformFile, CreateWriteReadBack)
     umask(saved_umask);
 }
 
-TEST_F(PlatformFile, CreateUsesTheGivenMode)
-{
+TEST_F(PlatformFile, CreateUsesTheGivenMode) {
     mode_t saved_umask = umask(022);
     std::string path = dir.at("pid");
     g_file f;
@@ -145,8 +136,7 @@ TEST_F(PlatformFile, CreateUsesTheGivenMode)
     umask(saved_umask);
 }
 
-TEST_F(PlatformFile, TruncatingOpenEmptiesAnExistingFile)
-{
+TEST_F(PlatformFile, TruncatingOpenEmptiesAnExistingFile) {
     ASSERT_TRUE(dir.write_file("cfg", "old content"));
     g_file f;
 
@@ -157,8 +147,7 @@ TEST_F(PlatformFile, TruncatingOpenEmptiesAnExistingFile)
     EXPECT_EQ(read_back("cfg"), "new");
 }
 
-TEST_F(PlatformFile, ExclusiveCreateOfAnExistingFileFallsBackToOpeningIt)
-{
+TEST_F(PlatformFile, ExclusiveCreateOfAnExistingFileFallsBackToOpeningIt) {
     ASSERT_TRUE(dir.write_file("x", "kept"));
     g_file f;
 
@@ -169,8 +158,7 @@ TEST_F(PlatformFile, ExclusiveCreateOfAnExistingFileFallsBackToOpeningIt)
     EXPECT_STREQ(buf, "kept");
 }
 
-TEST_F(PlatformFile, LargeFileOpenReadsLikeAPlainOne)
-{
+TEST_F(PlatformFile, LargeFileOpenReadsLikeAPlainOne) {
     ASSERT_TRUE(dir.write_file("big", "0123456789"));
     g_file f;
 
@@ -182,39 +170,36 @@ TEST_F(PlatformFile, LargeFileOpenReadsLikeAPlainOne)
     EXPECT_EQ(f.open(dir.at("big").c_str(), 0, 0, G_FILE_LARGE, G_FILE_MODE_DEFAULT), -1);
 }
 
-TEST_F(PlatformFile, LargeFileOpenOfAMissingFileFailsPlainly)
-{
+TEST_F(PlatformFile, LargeFileOpenOfAMissingFileFailsPlainly) {
     g_file f;
 
     EXPECT_EQ(f.open(dir.at("nope").c_str(), 0, 0, G_FILE_LARGE, G_FILE_MODE_DEFAULT), ENOENT);
 }
 
 #if defined(__linux__)
-TEST(PlatformFileHost, LargeFileRequestCarriesNoLinuxOpenFlag)
-{
+TEST(PlatformFileHost, LargeFileRequestCarriesNoLinuxOpenFlag) {
     // 0x80 is O_EXCL on Linux: the request must not turn into it, while a
     // genuine O_EXCL passes through.
     EXPECT_EQ(g_file_host_flags(G_FILE_LARGE), 0u);
-    EXPECT_EQ(g_file_host_flags(G_FILE_LARGE | O_CLOEXEC), (unsigned)O_CLOEXEC);
-    EXPECT_EQ(g_file_host_flags(O_EXCL), (unsigned)O_EXCL);
+    EXPECT_EQ(g_file_host_flags(G_FILE_LARGE | O_CLOEXEC), (unsigned) O_CLOEXEC);
+    EXPECT_EQ(g_file_host_flags(O_EXCL), (unsigned) O_EXCL);
     EXPECT_EQ(g_file_host_flags(0), 0u);
 }
 #endif
 
-TEST_F(PlatformFile, ReadAndWriteFailuresKeepTheError)
-{
+TEST_F(PlatformFile, ReadAndWriteFailuresKeepTheError) {
     ASSERT_TRUE(dir.write_file("ro", "data"));
     g_file f;
     ASSERT_EQ(f.open(dir.at("ro").c_str(), 0, 0, 0, G_FILE_MODE_DEFAULT), 0);
 
     EXPECT_EQ(f.write("x", 1), -1);
-    EXPECT_EQ(f.error, (uint32_t)EBADF);
+    EXPECT_EQ(f.error, (uint32_t) EBADF);
 
     g_file d;
     ASSERT_EQ(d.open(dir.path.c_str(), 0, 0, 0, G_FILE_MODE_DEFAULT), 0);
     char buf[8];
-    EXPECT_EQ(d.read(buf, sizeof(buf)), (size_t)-1);
-    EXPECT_EQ(d.error, (uint32_t)EISDIR);
+    EXPECT_EQ(d.read(buf, sizeof(buf)), (size_t) -1);
+    EXPECT_EQ(d.error, (uint32_t) EISDIR);
 }
 
 struct seek_case {
@@ -225,8 +210,7 @@ struct seek_case {
     const char* rest;  // what a read returns afterwards, when result is 0
 };
 
-TEST_F(PlatformFile, SeekPositionsOrFails)
-{
+TEST_F(PlatformFile, SeekPositionsOrFails) {
     const seek_case cases[] = {
         {"from the start", 3, SEEK_SET, 0, "3456789"},
         {"from the end", -2, SEEK_END, 0, "89"},
@@ -243,7 +227,7 @@ TEST_F(PlatformFile, SeekPositionsOrFails)
         ASSERT_EQ(f.open(dir.at("digits").c_str(), 0, 0, 0, G_FILE_MODE_DEFAULT), 0);
 
         EXPECT_EQ(f.seek(c.offset, c.whence), c.result);
-        EXPECT_EQ(f.error, (uint32_t)c.result);
+        EXPECT_EQ(f.error, (uint32_t) c.result);
 
         if (c.rest != nullptr) {
             char buf[16] = {};
@@ -253,8 +237,7 @@ TEST_F(PlatformFile, SeekPositionsOrFails)
     }
 }
 
-TEST_F(PlatformFile, SetEofCutsAtTheCurrentPosition)
-{
+TEST_F(PlatformFile, SetEofCutsAtTheCurrentPosition) {
     ASSERT_TRUE(dir.write_file("pid", "123456\n"));
     g_file f;
     ASSERT_EQ(f.open(dir.at("pid").c_str(), 2, 0, 0, G_FILE_MODE_DEFAULT), 0);
@@ -266,22 +249,20 @@ TEST_F(PlatformFile, SetEofCutsAtTheCurrentPosition)
     EXPECT_EQ(read_back("pid"), "12");
 }
 
-TEST_F(PlatformFile, SetEofFailures)
-{
+TEST_F(PlatformFile, SetEofFailures) {
     ASSERT_TRUE(dir.write_file("ro", "data"));
     g_file ro;
     ASSERT_EQ(ro.open(dir.at("ro").c_str(), 0, 0, 0, G_FILE_MODE_DEFAULT), 0);
     int rc = ro.set_eof();
     EXPECT_TRUE(rc == EINVAL || rc == EBADF) << rc;
-    EXPECT_EQ(ro.error, (uint32_t)rc);
+    EXPECT_EQ(ro.error, (uint32_t) rc);
 
     g_file closed;
     EXPECT_EQ(closed.set_eof(), -1);
-    EXPECT_EQ(closed.error, (uint32_t)-1);
+    EXPECT_EQ(closed.error, (uint32_t) -1);
 }
 
-TEST_F(PlatformFile, SizeOfFilesAndDevices)
-{
+TEST_F(PlatformFile, SizeOfFilesAndDevices) {
     ASSERT_TRUE(dir.write_file("empty", ""));
     ASSERT_TRUE(dir.write_file("five", "12345"));
     g_file empty;
@@ -295,13 +276,12 @@ TEST_F(PlatformFile, SizeOfFilesAndDevices)
 
     EXPECT_EQ(empty.get_size_file(), 0u);
     EXPECT_EQ(five.get_size_file(), 5u);
-    EXPECT_EQ(device.get_size_file(), (uint64_t)-1);
-    EXPECT_EQ(closed.get_size_file(), (uint64_t)-1);
-    EXPECT_EQ(closed.error, (uint32_t)EBADF);
+    EXPECT_EQ(device.get_size_file(), (uint64_t) -1);
+    EXPECT_EQ(closed.get_size_file(), (uint64_t) -1);
+    EXPECT_EQ(closed.error, (uint32_t) EBADF);
 }
 
-TEST_F(PlatformFile, TimeAndInfoOfAFile)
-{
+TEST_F(PlatformFile, TimeAndInfoOfAFile) {
     ASSERT_TRUE(dir.write_file("t", "abc"));
     const timespec times[2] = {{1500000000, 0}, {1500000000, 123456789}};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.at("t").c_str(), times, 0), 0);
@@ -319,8 +299,7 @@ TEST_F(PlatformFile, TimeAndInfoOfAFile)
     EXPECT_FALSE(f.b_directory);
 }
 
-TEST_F(PlatformFile, DirectoryOpensReadOnlyAndIsReportedAsOne)
-{
+TEST_F(PlatformFile, DirectoryOpensReadOnlyAndIsReportedAsOne) {
     g_file d;
 
     ASSERT_EQ(d.open(dir.path.c_str(), 0, 0, 0, G_FILE_MODE_DEFAULT), 0);
@@ -329,8 +308,7 @@ TEST_F(PlatformFile, DirectoryOpensReadOnlyAndIsReportedAsOne)
     EXPECT_TRUE(d.b_directory);
 }
 
-TEST_F(PlatformFile, InfoOfAClosedFileIsZeroed)
-{
+TEST_F(PlatformFile, InfoOfAClosedFileIsZeroed) {
     g_file f;
     f.size = 7;
     f.b_directory = true;
@@ -342,14 +320,13 @@ TEST_F(PlatformFile, InfoOfAClosedFileIsZeroed)
     EXPECT_FALSE(f.b_directory);
     EXPECT_EQ(f.time_modified.tv_sec, 0);
     EXPECT_EQ(f.time_modified.tv_nsec, 0);
-    EXPECT_EQ(f.error, (uint32_t)EBADF);
+    EXPECT_EQ(f.error, (uint32_t) EBADF);
     timespec none = f.get_time_modified();
     EXPECT_EQ(none.tv_sec, 0);
     EXPECT_EQ(none.tv_nsec, 0);
 }
 
-TEST_F(PlatformFile, InitMoveTakesOverTheDescriptor)
-{
+TEST_F(PlatformFile, InitMoveTakesOverTheDescriptor) {
     ASSERT_TRUE(dir.write_file("v.br", "compressed"));
     g_file variant;
     ASSERT_EQ(variant.open(dir.at("v.br").c_str(), 0, 0, 0, G_FILE_MODE_DEFAULT), 0);
@@ -371,8 +348,7 @@ TEST_F(PlatformFile, InitMoveTakesOverTheDescriptor)
     EXPECT_EQ(file.read(buf, sizeof(buf)), 10u);
 }
 
-TEST_F(PlatformFile, InitMoveRefusals)
-{
+TEST_F(PlatformFile, InitMoveRefusals) {
     ASSERT_TRUE(dir.write_file("a", "a"));
     ASSERT_TRUE(dir.write_file("b", "b"));
     g_file closed;
@@ -388,7 +364,7 @@ TEST_F(PlatformFile, InitMoveRefusals)
     EXPECT_EQ(target.init_move(closed), -1);  // from a closed file
     EXPECT_FALSE(target.b_open);
     EXPECT_EQ(target.fd, -1);
-    EXPECT_EQ(closed.error, (uint32_t)EACCES);
+    EXPECT_EQ(closed.error, (uint32_t) EACCES);
 
     EXPECT_EQ(open_a.init_move(open_b), -1);  // into an open file
     EXPECT_EQ(open_a.fd, fd_a);
@@ -396,8 +372,7 @@ TEST_F(PlatformFile, InitMoveRefusals)
     EXPECT_TRUE(open_b.b_open);
 }
 
-TEST_F(PlatformFile, MoveConstructionLeavesTheSourceClosed)
-{
+TEST_F(PlatformFile, MoveConstructionLeavesTheSourceClosed) {
     ASSERT_TRUE(dir.write_file("m", "m"));
     g_file a;
     ASSERT_EQ(a.open(dir.at("m").c_str(), 0, 0, 0, G_FILE_MODE_DEFAULT), 0);
@@ -411,8 +386,7 @@ TEST_F(PlatformFile, MoveConstructionLeavesTheSourceClosed)
     EXPECT_EQ(a.fd, -1);
 }
 
-TEST_F(PlatformFile, ClosedFileCanBeOpenedAgain)
-{
+TEST_F(PlatformFile, ClosedFileCanBeOpenedAgain) {
     ASSERT_TRUE(dir.write_file("r", "again"));
     g_file f;
     ASSERT_EQ(f.open(dir.at("r").c_str(), 0, 0, 0, G_FILE_MODE_DEFAULT), 0);
@@ -426,17 +400,15 @@ TEST_F(PlatformFile, ClosedFileCanBeOpenedAgain)
 // locks conflict with record locks even inside one process. The probe keeps
 // its descriptor open, since closing any descriptor of the file drops the
 // process's record locks on it.
-static short lock_seen_by(int probe, short wanted)
-{
+static short lock_seen_by(int probe, short wanted) {
     struct flock fl;
     memset(&fl, 0, sizeof(fl));
     fl.l_type = wanted;
     fl.l_whence = SEEK_SET;
-    return fcntl(probe, F_OFD_GETLK, &fl) == 0 ? fl.l_type : (short)-1;
+    return fcntl(probe, F_OFD_GETLK, &fl) == 0 ? fl.l_type : (short) -1;
 }
 
-TEST_F(PlatformFile, RecordLocksExclusiveSharedAndReleased)
-{
+TEST_F(PlatformFile, RecordLocksExclusiveSharedAndReleased) {
     ASSERT_TRUE(dir.write_file("lock", "x"));
     std::string path = dir.at("lock");
     int probe = ::open(path.c_str(), O_RDWR);
@@ -456,13 +428,12 @@ TEST_F(PlatformFile, RecordLocksExclusiveSharedAndReleased)
     ::close(probe);
 }
 
-TEST_F(PlatformFile, LockFailures)
-{
+TEST_F(PlatformFile, LockFailures) {
     ASSERT_TRUE(dir.write_file("ro", "x"));
     g_file ro;
     ASSERT_EQ(ro.open(dir.at("ro").c_str(), 0, 0, 0, G_FILE_MODE_DEFAULT), 0);
     EXPECT_EQ(ro.lock(false), EBADF);  // an exclusive lock needs write access
-    EXPECT_EQ(ro.error, (uint32_t)EBADF);
+    EXPECT_EQ(ro.error, (uint32_t) EBADF);
     EXPECT_EQ(ro.lock(true), 0);
     EXPECT_EQ(ro.unlock(), 0);
 
@@ -471,8 +442,7 @@ TEST_F(PlatformFile, LockFailures)
     EXPECT_EQ(closed.unlock(), EBADF);
 }
 
-TEST_F(PlatformFile, FlushReportsIntoError)
-{
+TEST_F(PlatformFile, FlushReportsIntoError) {
     ASSERT_TRUE(dir.write_file("f", "x"));
     g_file f;
     ASSERT_EQ(f.open(dir.at("f").c_str(), 2, 0, 0, G_FILE_MODE_DEFAULT), 0);
@@ -482,19 +452,17 @@ TEST_F(PlatformFile, FlushReportsIntoError)
 
     g_file closed;
     EXPECT_EQ(closed.file_flush(), EBADF);
-    EXPECT_EQ(closed.error, (uint32_t)EBADF);
+    EXPECT_EQ(closed.error, (uint32_t) EBADF);
 }
 
-static bool same_file(int a, int b)
-{
+static bool same_file(int a, int b) {
     struct stat sa;
     struct stat sb;
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
-TEST_F(PlatformFile, StdioNamesOpenTheStandardStreamsOnlyWhenAllowed)
-{
+TEST_F(PlatformFile, StdioNamesOpenTheStandardStreamsOnlyWhenAllowed) {
     const char* const names[] = {"-", "con", "CON"};
 
     for (const char* name : names) {

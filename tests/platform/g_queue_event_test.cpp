@@ -10,8 +10,7 @@
 #include <vector>
 
 // Entries in the ring, read under the queue's own lock.
-static uint32_t ring_count(g_queue_event& q)
-{
+static uint32_t ring_count(g_queue_event& q) {
     q.e_lock.wait();
     uint32_t n = q.b_full ? G_QUEUE_EVENT_LENGTH
                           : (q.head + G_QUEUE_EVENT_LENGTH - q.tail) % G_QUEUE_EVENT_LENGTH;
@@ -22,8 +21,7 @@ static uint32_t ring_count(g_queue_event& q)
 // One caller on its own thread: push, report, wait for the go, pop.
 class caller {
 public:
-    explicit caller(g_queue_event& queue) : q(queue)
-    {
+    explicit caller(g_queue_event& queue) : q(queue) {
         own.init(false, false);
         go.init(false, false);
         worker = std::thread([this] {
@@ -36,8 +34,7 @@ public:
         });
     }
 
-    ~caller()
-    {
+    ~caller() {
         // A caller that never got its turn (a failed test) is let through,
         // so that the failure does not hang the suite.
         if (!has_turn.load()) {
@@ -48,17 +45,17 @@ public:
     }
 
     // Lets it pop and waits until it has.
-    bool finish()
-    {
+    bool finish() {
         go.signal();
         return wait_until([this] { return done.load(); });
     }
 
-    bool turn_within(int ms) { return wait_until([this] { return has_turn.load(); }, ms); }
+    bool turn_within(int ms) {
+        return wait_until([this] { return has_turn.load(); }, ms);
+    }
 
     // Still waiting for its turn after a while.
-    bool still_waiting()
-    {
+    bool still_waiting() {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         return !has_turn.load();
     }
@@ -74,16 +71,14 @@ public:
 
 // Starts a caller and waits until its entry is in the ring, so that callers
 // arrive in a known order.
-static std::unique_ptr<caller> arrive(g_queue_event& q)
-{
+static std::unique_ptr<caller> arrive(g_queue_event& q) {
     uint32_t before = ring_count(q);
     std::unique_ptr<caller> c(new caller(q));
     wait_until([&] { return ring_count(q) == before + 1 || c->has_turn.load(); });
     return c;
 }
 
-TEST(PlatformQueueEvent, LoneCallerGoesAheadAndLeavesTheRingEmpty)
-{
+TEST(PlatformQueueEvent, LoneCallerGoesAheadAndLeavesTheRingEmpty) {
     g_queue_event q;
     g_event own;
     own.init(false, false);
@@ -98,8 +93,7 @@ TEST(PlatformQueueEvent, LoneCallerGoesAheadAndLeavesTheRingEmpty)
     EXPECT_EQ(ring_count(q), 0u);
 }
 
-TEST(PlatformQueueEvent, ThreeCallersTakeTurnsAndAFourthArrivingLateGoesAhead)
-{
+TEST(PlatformQueueEvent, ThreeCallersTakeTurnsAndAFourthArrivingLateGoesAhead) {
     g_queue_event q;
 
     std::unique_ptr<caller> first = arrive(q);
@@ -138,8 +132,7 @@ struct late_order_case {
     bool third_leaves_first;
 };
 
-TEST(PlatformQueueEvent, CallerBehindTheLateArrivalGetsItsTurn)
-{
+TEST(PlatformQueueEvent, CallerBehindTheLateArrivalGetsItsTurn) {
     // The third was woken (no entry), the fourth went ahead (entry at the
     // tail), a fifth waits behind the fourth. Whoever leaves first, the
     // fifth must get its turn, and only from the fourth.
@@ -180,8 +173,7 @@ TEST(PlatformQueueEvent, CallerBehindTheLateArrivalGetsItsTurn)
     }
 }
 
-TEST(PlatformQueueEvent, FullRingHandsTheTurnOnInArrivalOrder)
-{
+TEST(PlatformQueueEvent, FullRingHandsTheTurnOnInArrivalOrder) {
     g_queue_event q;
     g_event own[G_QUEUE_EVENT_LENGTH];
     std::atomic<uint32_t> next_turn{0};
@@ -213,8 +205,7 @@ TEST(PlatformQueueEvent, FullRingHandsTheTurnOnInArrivalOrder)
     }
 }
 
-TEST(PlatformQueueEvent, ProcessQueueIsReadyBeforeMain)
-{
+TEST(PlatformQueueEvent, ProcessQueueIsReadyBeforeMain) {
     g_event own;
     own.init(false, false);
 

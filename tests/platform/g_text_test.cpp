@@ -13,10 +13,9 @@ struct search_case {
     size_t expected;
 };
 
-static const size_t NOT_FOUND = (size_t)-1;
+static const size_t NOT_FOUND = (size_t) -1;
 
-TEST(PlatformTextSearch, FindsEveryItemAndNothingElse)
-{
+TEST(PlatformTextSearch, FindsEveryItemAndNothingElse) {
     // Byte order: upper case before lower case, UTF-8 bytes after ASCII.
     static const char* const TABLE[] = {"A", "ab", "abc", "b", "css", "z", "\xC3\xA9"};
     const search_case cases[] = {
@@ -41,8 +40,7 @@ TEST(PlatformTextSearch, FindsEveryItemAndNothingElse)
     }
 }
 
-TEST(PlatformTextSearch, SingleItemTableFindsOnlyThatItem)
-{
+TEST(PlatformTextSearch, SingleItemTableFindsOnlyThatItem) {
     static const char* const TABLE[] = {"m"};
 
     EXPECT_EQ(g_bin_search_string(TABLE, 1, "m"), 0u);
@@ -50,8 +48,7 @@ TEST(PlatformTextSearch, SingleItemTableFindsOnlyThatItem)
     EXPECT_EQ(g_bin_search_string(TABLE, 1, "z"), NOT_FOUND);
 }
 
-TEST(PlatformTextSearch, EmptyTableReadsNoItem)
-{
+TEST(PlatformTextSearch, EmptyTableReadsNoItem) {
     EXPECT_EQ(g_bin_search_string(nullptr, 0, "x"), NOT_FOUND);
 }
 
@@ -63,8 +60,7 @@ struct decode_case {
     std::string expected;  // may hold a NUL
 };
 
-TEST(PlatformTextUrlDecode, DecodesPercentEscapes)
-{
+TEST(PlatformTextUrlDecode, DecodesPercentEscapes) {
     const decode_case cases[] = {
         {"escaped blank", "/a%20b", "/a b"},
         {"upper-case letters", "/%41%42", "/AB"},
@@ -99,8 +95,7 @@ TEST(PlatformTextUrlDecode, DecodesPercentEscapes)
     }
 }
 
-TEST(PlatformTextUrlDecode, NullArgumentsWriteNothing)
-{
+TEST(PlatformTextUrlDecode, NullArgumentsWriteNothing) {
     char dst[8] = "keep";
 
     EXPECT_EQ(g_url_decode(nullptr, "/a"), 0u);
@@ -118,8 +113,7 @@ struct lower_case {
     size_t result;
 };
 
-TEST(PlatformTextLower, LowerCasesAsciiLettersOnly)
-{
+TEST(PlatformTextLower, LowerCasesAsciiLettersOnly) {
     const lower_case cases[] = {
         {"whole text", "Content-TYPE", 12, "content-type", 12},
         {"stops after len", "ABCDEF", 2, "abCDEF", 2},
@@ -146,8 +140,7 @@ struct dec_case {
     uint64_t expected;
 };
 
-TEST(PlatformTextDecimal, ReadsLeadingDigits)
-{
+TEST(PlatformTextDecimal, ReadsLeadingDigits) {
     const dec_case cases[] = {
         {"stops at the first non-digit", "123-456", 123},
         {"no sign", "-5", 0},
@@ -173,8 +166,7 @@ struct hex_case {
     const char* expected;
 };
 
-TEST(PlatformTextHex, WritesLowerCaseHexWithoutLeadingZeros)
-{
+TEST(PlatformTextHex, WritesLowerCaseHexWithoutLeadingZeros) {
     const hex_case cases[] = {
         {"zero", 0, "0"},
         {"one digit", 0xa, "a"},
@@ -208,8 +200,7 @@ struct append_case {
     const char* expected;  // written text when result is 0
 };
 
-TEST(PlatformTextAppend, WritesDigitsOnlyWhenTheyFit)
-{
+TEST(PlatformTextAppend, WritesDigitsOnlyWhenTheyFit) {
     const append_case cases[] = {
         {"digits and NUL fit exactly", 12345, 6, 0, "12345"},
         {"one byte short", 12345, 5, -1, ""},
@@ -239,12 +230,11 @@ TEST(PlatformTextAppend, WritesDigitsOnlyWhenTheyFit)
     }
 }
 
-TEST(PlatformTextAppend, AppendsBehindEarlierText)
-{
+TEST(PlatformTextAppend, AppendsBehindEarlierText) {
     char buf[32] = "Content-Length: ";
     char* p = buf + strlen(buf);
 
-    ASSERT_EQ(APPEND_CHAR_U64(p, sizeof(buf) - (size_t)(p - buf), 4096), 0);
+    ASSERT_EQ(APPEND_CHAR_U64(p, sizeof(buf) - (size_t) (p - buf), 4096), 0);
 
     EXPECT_STREQ(buf, "Content-Length: 4096");
     EXPECT_EQ(*p, '\0');
@@ -258,8 +248,7 @@ struct bom_case {
     TXT_ENCODING expected;
 };
 
-TEST(PlatformTextEncoding, DetectsByteOrderMarks)
-{
+TEST(PlatformTextEncoding, DetectsByteOrderMarks) {
     const bom_case cases[] = {
         {"UTF-8 mark", "\xEF\xBB\xBF", TXT_ENCODING_UTF8},
         {"UTF-8 mark and text", "\xEF\xBB\xBFkey=1", TXT_ENCODING_UTF8},
@@ -292,8 +281,7 @@ struct utf_case {
     size_t result;
 };
 
-TEST(PlatformTextUtf16, ConvertsToUtf8)
-{
+TEST(PlatformTextUtf16, ConvertsToUtf8) {
     const utf_case cases[] = {
         {"ASCII", u"key", 16, "key", 3},
         {"two-byte form", u"\u00E9", 16, "\xC3\xA9", 2},
@@ -303,10 +291,18 @@ TEST(PlatformTextUtf16, ConvertsToUtf8)
         {"surrogate pair", u"\xD83D\xDE00", 16, "\xF0\x9F\x98\x80", 4},
         {"largest code point", u"\xDBFF\xDFFF", 16, "\xF4\x8F\xBF\xBF", 4},
         {"lone low surrogate dropped", u"\xDC00", 16, "", 0},
-        {"lone low surrogate between letters", u"a\xDC00" u"b", 16, "ab", 2},
+        {"lone low surrogate between letters",
+         u"a\xDC00"
+         u"b",
+         16, "ab", 2},
         {"high surrogate before NUL dropped", u"a\xD83D", 16, "a", 1},
-        {"high surrogate then letter: low half taken as 0", u"\xD83D" u"A", 16,
-         "\xF0\x9F\x90\x80" "A", 5},
+        {"high surrogate then letter: low half taken as 0",
+         u"\xD83D"
+         u"A",
+         16,
+         "\xF0\x9F\x90\x80"
+         "A",
+         5},
         {"two highs then a low", u"\xD83D\xD83D\xDE00", 16, "\xF0\x9F\x90\x80\xF0\x9F\x98\x80", 8},
         {"empty text", u"", 1, "", 0},
         {"fits exactly", u"\u00E9", 3, "\xC3\xA9", 2},
@@ -329,8 +325,7 @@ TEST(PlatformTextUtf16, ConvertsToUtf8)
     }
 }
 
-TEST(PlatformTextUtf16, RefusesMissingArguments)
-{
+TEST(PlatformTextUtf16, RefusesMissingArguments) {
     char dst[8] = "keep";
 
     EXPECT_EQ(uchar_to_char(nullptr, 8, u"a"), 0u);

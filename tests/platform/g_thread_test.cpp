@@ -16,8 +16,7 @@
 
 using std::chrono::steady_clock;
 
-TEST(PlatformThread, NotCreatedRefusesEverything)
-{
+TEST(PlatformThread, NotCreatedRefusesEverything) {
     g_thread t;
 
     EXPECT_FALSE(t.is_running());
@@ -27,14 +26,12 @@ TEST(PlatformThread, NotCreatedRefusesEverything)
     EXPECT_EQ(t.close(), EIDRM);
 }
 
-static void* set_flag(void* arg)
-{
-    ((std::atomic<bool>*)arg)->store(true);
+static void* set_flag(void* arg) {
+    ((std::atomic<bool>*) arg)->store(true);
     return nullptr;
 }
 
-TEST(PlatformThread, CreateRunsTheEntryAndWaitJoinsIt)
-{
+TEST(PlatformThread, CreateRunsTheEntryAndWaitJoinsIt) {
     g_thread t;
     std::atomic<bool> ran{false};
 
@@ -51,26 +48,24 @@ struct stack_probe {
     size_t seen = 0;
 };
 
-static void* read_stack_size(void* arg)
-{
+static void* read_stack_size(void* arg) {
 #if defined(__linux__)
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        pthread_attr_getstacksize(&attr, &((stack_probe*)arg)->seen);
+        pthread_attr_getstacksize(&attr, &((stack_probe*) arg)->seen);
         pthread_attr_destroy(&attr);
     }
 #else
-    ((stack_probe*)arg)->seen = pthread_get_stacksize_np(pthread_self());
+    ((stack_probe*) arg)->seen = pthread_get_stacksize_np(pthread_self());
 #endif
     return nullptr;
 }
 
-TEST(PlatformThread, CreateUsesTheConfiguredStack)
-{
+TEST(PlatformThread, CreateUsesTheConfiguredStack) {
     G_MEM mem;
     g_thread t;
     stack_probe probe;
-    size_t wanted = (size_t)mem.stack_size * 2;
+    size_t wanted = (size_t) mem.stack_size * 2;
 
     t.conf_stack(wanted, false);
     EXPECT_EQ(t.stack_size, wanted);
@@ -81,8 +76,7 @@ TEST(PlatformThread, CreateUsesTheConfiguredStack)
     EXPECT_GE(probe.seen, wanted);
 }
 
-TEST(PlatformThread, UnusableStackSizeFallsBackToTheDefault)
-{
+TEST(PlatformThread, UnusableStackSizeFallsBackToTheDefault) {
     g_thread t;
     std::atomic<bool> ran{false};
 
@@ -93,14 +87,12 @@ TEST(PlatformThread, UnusableStackSizeFallsBackToTheDefault)
     EXPECT_TRUE(ran.load());
 }
 
-static void* wait_event(void* arg)
-{
-    ((g_event*)arg)->wait();
+static void* wait_event(void* arg) {
+    ((g_event*) arg)->wait();
     return nullptr;
 }
 
-TEST(PlatformThread, TimedJoinOfARunningThreadTimesOutAndLeavesItRunning)
-{
+TEST(PlatformThread, TimedJoinOfARunningThreadTimesOutAndLeavesItRunning) {
     g_event release;
     ASSERT_EQ(release.init(false, false), 0);
     g_thread t;
@@ -122,8 +114,7 @@ TEST(PlatformThread, TimedJoinOfARunningThreadTimesOutAndLeavesItRunning)
     EXPECT_EQ(t.wait(), EIDRM);
 }
 
-TEST(PlatformThread, TimedJoinOfAnEndingThreadReturnsAtOnce)
-{
+TEST(PlatformThread, TimedJoinOfAnEndingThreadReturnsAtOnce) {
     g_thread t;
     std::atomic<bool> ran{false};
     ASSERT_EQ(t.create(set_flag, &ran), 0);
@@ -140,16 +131,14 @@ struct self_closing {
     g_event go;
 };
 
-static void* close_self(void* arg)
-{
-    self_closing* s = (self_closing*)arg;
+static void* close_self(void* arg) {
+    self_closing* s = (self_closing*) arg;
     s->go.wait();
     s->thread.close();
     return nullptr;
 }
 
-TEST(PlatformThread, ThreadMarksItselfEndedAndCanStillBeJoined)
-{
+TEST(PlatformThread, ThreadMarksItselfEndedAndCanStillBeJoined) {
     self_closing s;
     ASSERT_EQ(s.go.init(false, false), 0);
     ASSERT_EQ(s.thread.create(close_self, &s), 0);
@@ -164,14 +153,12 @@ TEST(PlatformThread, ThreadMarksItselfEndedAndCanStillBeJoined)
     EXPECT_EQ(s.thread.wait(), EIDRM);
 }
 
-static void* close_at_once(void* arg)
-{
-    ((g_thread*)arg)->close();
+static void* close_at_once(void* arg) {
+    ((g_thread*) arg)->close();
     return nullptr;
 }
 
-TEST(PlatformThread, ThreadEndingBeforeCreateReturnsStaysEnded)
-{
+TEST(PlatformThread, ThreadEndingBeforeCreateReturnsStaysEnded) {
     for (int i = 0; i < 20; i++) {
         g_thread t;
         ASSERT_EQ(t.create(close_at_once, &t), 0);
@@ -185,22 +172,19 @@ TEST(PlatformThread, ThreadEndingBeforeCreateReturnsStaysEnded)
 static g_event_sem* term_event = nullptr;
 static std::atomic<pthread_t> term_thread{};
 
-static void on_term(int)
-{
+static void on_term(int) {
     term_thread.store(pthread_self());
     term_event->signal();
 }
 
-static void* wait_sem(void* arg)
-{
-    ((g_event_sem*)arg)->wait();
+static void* wait_sem(void* arg) {
+    ((g_event_sem*) arg)->wait();
     return nullptr;
 }
 
 class PlatformThreadKill : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(e.init(false, false), 0);
         term_event = &e;
         term_thread.store(pthread_t());
@@ -211,8 +195,7 @@ protected:
         ASSERT_EQ(sigaction(SIGTERM, &sa, &saved), 0);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         sigaction(SIGTERM, &saved, nullptr);
         term_event = nullptr;
     }
@@ -221,8 +204,7 @@ protected:
     struct sigaction saved;
 };
 
-TEST_F(PlatformThreadKill, KillSendsSigtermToThatThread)
-{
+TEST_F(PlatformThreadKill, KillSendsSigtermToThatThread) {
     g_thread t;
     ASSERT_EQ(t.create(wait_sem, &e), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -233,8 +215,7 @@ TEST_F(PlatformThreadKill, KillSendsSigtermToThatThread)
     EXPECT_TRUE(pthread_equal(term_thread.load(), t.handle));
 }
 
-TEST_F(PlatformThreadKill, DestroyingARunningThreadObjectSendsSigterm)
-{
+TEST_F(PlatformThreadKill, DestroyingARunningThreadObjectSendsSigterm) {
     pthread_t handle;
     {
         g_thread t;
@@ -251,8 +232,7 @@ TEST_F(PlatformThreadKill, DestroyingARunningThreadObjectSendsSigterm)
 
 class PlatformThreadTimedJoin : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
 #if defined(__SANITIZE_THREAD__)
         // Its time-out cancels a thread inside pthread_join, which the
         // thread sanitizer's run-time cannot follow.
@@ -261,13 +241,11 @@ protected:
     }
 };
 
-static void* return_arg(void* arg)
-{
+static void* return_arg(void* arg) {
     return arg;
 }
 
-TEST_F(PlatformThreadTimedJoin, JoinsAnEndingThreadAndPassesItsResult)
-{
+TEST_F(PlatformThreadTimedJoin, JoinsAnEndingThreadAndPassesItsResult) {
     pthread_t target;
     int token = 0;
     ASSERT_EQ(pthread_create(&target, nullptr, return_arg, &token), 0);
@@ -281,8 +259,7 @@ TEST_F(PlatformThreadTimedJoin, JoinsAnEndingThreadAndPassesItsResult)
     EXPECT_EQ(result, &token);
 }
 
-TEST_F(PlatformThreadTimedJoin, TimesOutAndLeavesTheTargetJoinable)
-{
+TEST_F(PlatformThreadTimedJoin, TimesOutAndLeavesTheTargetJoinable) {
     g_event release;
     ASSERT_EQ(release.init(false, false), 0);
     pthread_t target;

@@ -15,8 +15,7 @@ struct date_case {
     const char* g2;    // to_string_g2
 };
 
-TEST(PlatformDate, FormatsBothForms)
-{
+TEST(PlatformDate, FormatsBothForms) {
     const date_case cases[] = {
         {"epoch", 0, 0, "Thu, 01 Jan 1970 00:00:00 GMT", "1970-01-01 / 00:00"},
         {"one-digit hour is padded", 1561266078, 0, "Sun, 23 Jun 2019 05:01:18 GMT",
@@ -49,8 +48,7 @@ TEST(PlatformDate, FormatsBothForms)
     }
 }
 
-TEST(PlatformDate, YearBeyondFourDigitsWritesNothing)
-{
+TEST(PlatformDate, YearBeyondFourDigitsWritesNothing) {
     timespec t{253402300800, 0};  // 10000-01-01
     g_date_gmt date(&t);
     char out[64];
@@ -68,8 +66,7 @@ struct room_case {
     size_t g2_result;
 };
 
-TEST(PlatformDate, RoomCheckBeforeWriting)
-{
+TEST(PlatformDate, RoomCheckBeforeWriting) {
     const room_case cases[] = {
         {"no room", 0, 0, 0},
         {"one short of the listing form", 18, 0, 0},
@@ -104,8 +101,7 @@ TEST(PlatformDate, RoomCheckBeforeWriting)
     }
 }
 
-TEST(PlatformDate, DefaultIsNowInUtc)
-{
+TEST(PlatformDate, DefaultIsNowInUtc) {
     time_t before = time(nullptr);
     g_date_gmt date;
     time_t after = time(nullptr);
@@ -120,10 +116,11 @@ TEST(PlatformDate, DefaultIsNowInUtc)
 // The date arithmetic against the C library, over days from before 1900
 // to beyond 9999 (leap days, century years and 400-year turns included)
 // and over seconds around midnight and the epoch.
-TEST(PlatformDate, BrokenDownTimeMatchesGmtime)
-{
-    std::vector<time_t> times = {0, -1, 1, 59, 60, 86399, 86400, -86400, -86401, 951782400, 951868799,
-                                 4107542399, 253402300799, 253402300800, -2208988800, -62135596800};
+TEST(PlatformDate, BrokenDownTimeMatchesGmtime) {
+    std::vector<time_t> times = {
+        0,           -1,          1,         59,        60,         86399,        86400,
+        -86400,      -86401,      951782400, 951868799, 4107542399, 253402300799, 253402300800,
+        -2208988800, -62135596800};
     for (int64_t day = -800000; day <= 3000000; day += 97) {
         times.push_back((time_t) (day * 86400 + (day % 86400 + 86400) % 86400));
     }
@@ -152,8 +149,7 @@ struct compare_case {
     long expected;
 };
 
-TEST(PlatformDate, CompareOrdersBySecondsThenNanoseconds)
-{
+TEST(PlatformDate, CompareOrdersBySecondsThenNanoseconds) {
     const compare_case cases[] = {
         {"equal", {100, 5}, {100, 5}, 0},
         {"later second", {101, 0}, {100, 999999999}, 1},
@@ -169,8 +165,7 @@ TEST(PlatformDate, CompareOrdersBySecondsThenNanoseconds)
     }
 }
 
-TEST(PlatformDate, NameTablesEndWithNull)
-{
+TEST(PlatformDate, NameTablesEndWithNull) {
     EXPECT_STREQ(DATE_WEEK3_ARR[0], "Sun");
     EXPECT_STREQ(DATE_WEEK3_ARR[DATE_WEEK3_LENGTH - 1], "Sat");
     EXPECT_EQ(DATE_WEEK3_ARR[DATE_WEEK3_LENGTH], nullptr);
@@ -179,8 +174,7 @@ TEST(PlatformDate, NameTablesEndWithNull)
     EXPECT_EQ(DATE_MONTH3_ARR[DATE_MONTH3_LENGTH], nullptr);
 }
 
-TEST(PlatformTime, ReadingsNeverGoBackwards)
-{
+TEST(PlatformTime, ReadingsNeverGoBackwards) {
     G_TIME clock;
     EXPECT_EQ(clock.ns, 0);
 
@@ -188,7 +182,7 @@ TEST(PlatformTime, ReadingsNeverGoBackwards)
     for (int i = 0; i < 10000; i++) {
         int64_t now = clock.update();
         ASSERT_GE(now, last);
-        ASSERT_EQ(now, (int64_t)clock.ts.tv_sec * G_TIME::freq + clock.ts.tv_nsec);
+        ASSERT_EQ(now, (int64_t) clock.ts.tv_sec * G_TIME::freq + clock.ts.tv_nsec);
         last = now;
     }
     EXPECT_EQ(G_TIME::freq, 1000000000);

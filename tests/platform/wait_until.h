@@ -6,8 +6,7 @@
 #include <thread>
 
 template <typename F>
-bool wait_until(F condition, int ms = 2000)
-{
+bool wait_until(F condition, int ms = 2000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -19,9 +18,8 @@ bool wait_until(F condition, int ms = 2000)
 }
 
 // Milliseconds elapsed since `start`.
-inline long long elapsed_ms(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - start)
+inline long long elapsed_ms(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
         .count();
 }

@@ -27,7 +27,8 @@ inline std::string read_whole_file(const std::string& path) {
     std::string s;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        s.append(buf, n);
     fclose(f);
     return s;
 }
@@ -36,7 +37,7 @@ class config_fixture : public ::testing::Test {
 protected:
     temp_dir dir;
     console_capture console;
-    std::string exe;                  // the program path the loader is shown
+    std::string exe;  // the program path the loader is shown
     std::unique_ptr<G_SOCKET> server;
     char program[32] = "/nonexistent/g_quorvalen";  // argv[0]
 
@@ -71,8 +72,10 @@ protected:
 
     void TearDown() override {
         server.reset();
-        if (b_had_dev) setenv("G_QUORVALEN_DEV", saved_dev.c_str(), 1);
-        else unsetenv("G_QUORVALEN_DEV");
+        if (b_had_dev)
+            setenv("G_QUORVALEN_DEV", saved_dev.c_str(), 1);
+        else
+            unsetenv("G_QUORVALEN_DEV");
         g_config_exe_path_override = saved_override;
         g_service.b_daemon = saved_daemon;
         memcpy(g_service.name, saved_name, sizeof(saved_name));
@@ -96,7 +99,9 @@ protected:
     }
 
     std::string ini_path() const { return dir.at("quorvalen.ini"); }
-    void write_config(const std::string& text) { ASSERT_TRUE(dir.write_file("quorvalen.ini", text)); }
+    void write_config(const std::string& text) {
+        ASSERT_TRUE(dir.write_file("quorvalen.ini", text));
+    }
     void set_dev(const std::string& words) { setenv("G_QUORVALEN_DEV", words.c_str(), 1); }
 
     // Writes the file and builds the server, whose first load reads it.
@@ -111,7 +116,9 @@ protected:
         return server->config(program);
     }
 
-    std::string root() const { return std::string(g_file_path::vdir.root, g_file_path::vdir.root_length); }
+    std::string root() const {
+        return std::string(g_file_path::vdir.root, g_file_path::vdir.root_length);
+    }
 
 private:
     bool b_had_dev = false;

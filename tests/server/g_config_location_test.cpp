@@ -67,8 +67,8 @@ TEST_F(ConfigLocation, FirstStartCreatesTheDefaultBesideTheExecutable) {
     EXPECT_FALSE(g_file_path::ext_filter.b_block);
     EXPECT_FALSE(g_file_path::ext_filter.b_block_no_ext);
     EXPECT_EQ(g_file_path::ext_filter.count, 169u);
-    for (const char* allowed : {"css", "woff2", "wmf", "wma", "wmv", "ttf", "xlsx", "torrent", "zip", "wim",
-                                "vhdl", "pcapng", "001"}) {
+    for (const char* allowed : {"css", "woff2", "wmf", "wma", "wmv", "ttf", "xlsx", "torrent",
+                                "zip", "wim", "vhdl", "pcapng", "001"}) {
         EXPECT_TRUE(g_file_path::ext_filter.filter(allowed)) << allowed;
     }
     for (const char* refused : {"pem", "key", "p7b", "php", "sh", ""}) {
@@ -247,7 +247,8 @@ std::string utf16_with_mark(const std::string& s, bool big_endian) {
         uint32_t cp;
         size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
         cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (size_t k = 1; k < n; k++) cp = (cp << 6) | ((unsigned char) s[i + k] & 0x3F);
+        for (size_t k = 1; k < n; k++)
+            cp = (cp << 6) | ((unsigned char) s[i + k] & 0x3F);
         i += n;
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -268,14 +269,17 @@ std::string utf16_with_mark(const std::string& s, bool big_endian) {
 
 // The settings a load gives, as one comparable text.
 std::string settings_of(const G_SOCKET& s) {
-    std::string t = "port=" + std::to_string(s.port_local) + " https=" + std::to_string(s.upgrade_https) +
+    std::string t = "port=" + std::to_string(s.port_local) +
+                    " https=" + std::to_string(s.upgrade_https) +
                     " dirs=" + std::to_string(s.list_directories) +
                     " root=" + std::string(g_file_path::vdir.root, g_file_path::vdir.root_length) +
                     " block=" + std::to_string(g_file_path::ext_filter.b_block) + " ext=";
-    for (uint64_t i = 0; i < g_file_path::ext_filter.count; i++) t += std::string(g_file_path::ext_filter.items[i]) + ",";
+    for (uint64_t i = 0; i < g_file_path::ext_filter.count; i++)
+        t += std::string(g_file_path::ext_filter.items[i]) + ",";
     t += " vdir=";
     for (uint64_t i = 0; i < g_file_path::vdir.count; i++)
-        t += std::string(g_file_path::vdir.items[i].name) + "|" + g_file_path::vdir.items[i].path + ",";
+        t += std::string(g_file_path::vdir.items[i].name) + "|" + g_file_path::vdir.items[i].path +
+             ",";
     return t;
 }
 
@@ -284,7 +288,8 @@ TEST_F(ConfigLocation, EveryEncodingGivesTheSameSettings) {
     const std::string texts[] = {
         default_text(),
         "root=/srv/\xCF\x89\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\r\nport=8081\r\nlist_directories=1\r\n"
-        "vdir=\r\n{\r\n\t\xC3\xA4|/m/\xF0\x9F\x98\x80\r\n\tb|rel\r\n}\r\next=block\r\n{\r\n\tpem key\r\n}\r\n",
+        "vdir=\r\n{\r\n\t\xC3\xA4|/m/\xF0\x9F\x98\x80\r\n\tb|rel\r\n}\r\next=block\r\n{\r\n\tpem "
+        "key\r\n}\r\n",
     };
     for (const std::string& text : texts) {
         load(text);
@@ -300,7 +305,9 @@ TEST_F(ConfigLocation, EveryEncodingGivesTheSameSettings) {
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.description);
-            load("port=1\r\nroot=/elsewhere\r\nvdir=\r\n{\r\nz|/z\r\n}\r\next=allow\r\n{\r\nzz\r\n}\r\n");
+            load(
+                "port=1\r\nroot=/elsewhere\r\nvdir=\r\n{\r\nz|/"
+                "z\r\n}\r\next=allow\r\n{\r\nzz\r\n}\r\n");
             load(c.bytes);
             EXPECT_EQ(settings_of(*server), expected);
         }

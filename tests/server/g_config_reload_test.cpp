@@ -38,8 +38,10 @@ std::string map_behind_gate(g_http_responce& responce, g_http_request& request) 
     return path;
 }
 
-const char config_a[] = "root=/srv/a\r\nvdir=\r\n{\r\n\tm|/va\r\n\tn|/na\r\n}\r\next=allow\r\n{\r\n\tx\r\n}\r\n";
-const char config_b[] = "root=/srv/b\r\nvdir=\r\n{\r\n\tm|/vb\r\n}\r\next=block\r\n{\r\n\tpem\r\n}\r\n";
+const char config_a[] =
+    "root=/srv/a\r\nvdir=\r\n{\r\n\tm|/va\r\n\tn|/na\r\n}\r\next=allow\r\n{\r\n\tx\r\n}\r\n";
+const char config_b[] =
+    "root=/srv/b\r\nvdir=\r\n{\r\n\tm|/vb\r\n}\r\next=block\r\n{\r\n\tpem\r\n}\r\n";
 
 using ConfigReload = config_fixture;
 
@@ -110,7 +112,9 @@ TEST_F(ConfigReload, TheReloadEventRunsALoadOnTheConfigurationThread) {
     auto loads = [&] {
         std::string out = console.out_text();
         int n = 0;
-        for (size_t at = out.find(":: config ::"); at != std::string::npos; at = out.find(":: config ::", at + 1)) n++;
+        for (size_t at = out.find(":: config ::"); at != std::string::npos;
+             at = out.find(":: config ::", at + 1))
+            n++;
         return n;
     };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -118,7 +122,8 @@ TEST_F(ConfigReload, TheReloadEventRunsALoadOnTheConfigurationThread) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(loads(), 2);
     // Once the gate is open again the load has finished.
-    while (g_http_responce::b_config_update) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (g_http_responce::b_config_update)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(g_http_responce::e_config.wait(), 0);
     EXPECT_EQ(server->port_local, 8082);
     EXPECT_NE(console.out_text().find("addr_local  :8082"), std::string::npos);

@@ -61,10 +61,11 @@ TEST_F(ConfigKeys, PortTakesTheLeadingNumberInOneTo65534) {
         const char* value;
         uint16_t port;
     } cases[] = {
-        {"8081", 8081},  {"1", 1},        {"65534", 65534}, {"8080x", 8080}, {" 81", 81},
-        {"+82", 82},     {"65535", 80},   {"0", 80},        {"-81", 80},     {"", 80},
-        {"abc", 80},     {"x8080", 80},   {"100000", 80},   {"4294967376", 80},
-        {"99999999999999999999", 80},
+        {"8081", 8081},  {"1", 1},           {"65534", 65534},
+        {"8080x", 8080}, {" 81", 81},        {"+82", 82},
+        {"65535", 80},   {"0", 80},          {"-81", 80},
+        {"", 80},        {"abc", 80},        {"x8080", 80},
+        {"100000", 80},  {"4294967376", 80}, {"99999999999999999999", 80},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("port=") + c.value);
@@ -79,9 +80,9 @@ TEST_F(ConfigKeys, BooleansAreTrueOnlyByTheirFirstCharacter) {
         const char* value;
         bool on;
     } values[] = {
-        {"1", true},     {"+", true},      {"t", true},    {"true", true}, {"y", true},
-        {"yes", true},   {"1 # on", true}, {"Yes", false}, {"True", false}, {"on", false},
-        {"0", false},    {"", false},      {"n", false},   {"false", false}, {" 1", false},
+        {"1", true},   {"+", true},      {"t", true},    {"true", true},   {"y", true},
+        {"yes", true}, {"1 # on", true}, {"Yes", false}, {"True", false},  {"on", false},
+        {"0", false},  {"", false},      {"n", false},   {"false", false}, {" 1", false},
     };
     struct key_case {
         const char* key;
@@ -89,7 +90,8 @@ TEST_F(ConfigKeys, BooleansAreTrueOnlyByTheirFirstCharacter) {
         std::function<bool()> copy;  // the process-wide copy, where there is one
     };
     const key_case keys[] = {
-        {"list_directories", [&] { return server->list_directories; }, [] { return g_http_responce::list_directories.load(); }},
+        {"list_directories", [&] { return server->list_directories; },
+         [] { return g_http_responce::list_directories.load(); }},
         {"min_gz", [&] { return server->min_gz; }, [] { return g_file_path::min_gz.load(); }},
         {"upgrade_https", [&] { return server->upgrade_https; }, nullptr},
         {"upgrade_hsts", [&] { return server->upgrade_hsts; }, nullptr},
@@ -160,8 +162,10 @@ TEST_F(ConfigKeys, UpgradeFollowsTheSettingOnlyWithAValidCertificate) {
         bool https;
         bool hsts;
     } cases[] = {
-        {"no certificate, both asked for", false, "upgrade_https=1\r\nupgrade_hsts=1\r\n", false, false},
-        {"valid certificate, both asked for", true, "upgrade_https=1\r\nupgrade_hsts=1\r\n", true, true},
+        {"no certificate, both asked for", false, "upgrade_https=1\r\nupgrade_hsts=1\r\n", false,
+         false},
+        {"valid certificate, both asked for", true, "upgrade_https=1\r\nupgrade_hsts=1\r\n", true,
+         true},
         {"valid certificate, upgrade only", true, "upgrade_https=1\r\n", true, false},
         {"valid certificate, HSTS only", true, "upgrade_hsts=yes\r\n", false, true},
         {"valid certificate, neither", true, "", false, false},
@@ -189,7 +193,8 @@ TEST_F(ConfigKeys, RootIsReplacedByANonEmptyValueAndKeptOtherwise) {
         {"used as written, trailing '/' kept", "root=/srv/b/\r\n", "/srv/b/"},
         {"blanks are part of it", "root= /srv/c \r\n", " /srv/c "},
         {"the last one wins", "root=/srv/d\r\nroot=/srv/e\r\n", "/srv/e"},
-        {"65535 characters fit", "root=/" + std::string(65534, 'r') + "\r\n", "/" + std::string(65534, 'r')},
+        {"65535 characters fit", "root=/" + std::string(65534, 'r') + "\r\n",
+         "/" + std::string(65534, 'r')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -204,7 +209,8 @@ TEST_F(ConfigKeys, RootTooLongIsRefusedWhole) {
     load("root=/" + std::string(65535, 'r') + "\r\nport=81\r\n");
     EXPECT_EQ(root(), "/srv/a");
     EXPECT_EQ(server->port_local, 81) << "the keys after it still apply";
-    EXPECT_NE(console.out_text().find("!! G_SOCKET::config()  root too long, the document root stays\n\n"),
+    EXPECT_NE(console.out_text().find(
+                  "!! G_SOCKET::config()  root too long, the document root stays\n\n"),
               std::string::npos);
 }
 
@@ -239,7 +245,8 @@ TEST_F(ConfigKeys, VdirBlockReplacesTheTableAndNothingElseTouchesIt) {
         {"a block after an empty line is no block", "vdir=\r\n\r\n{\r\nx|/x\r\n}\r\n", 2, "media"},
         {"a new block replaces the table", "vdir=\r\n{\r\nx|/x\r\n}\r\n", 1, "x"},
         {"the last block wins", "vdir=\r\n{\r\na|/a\r\n}\r\nvdir=\r\n{\r\nb|/b\r\n}\r\n", 1, "b"},
-        {"a block of comments empties the table", "vdir=\r\n{\r\n\t# dir|path|[user]\r\n}\r\n", 0, nullptr},
+        {"a block of comments empties the table", "vdir=\r\n{\r\n\t# dir|path|[user]\r\n}\r\n", 0,
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -273,9 +280,12 @@ TEST_F(ConfigKeys, ExtModeAndBlock) {
         {"no blocks", "ext=no\r\n{\r\nkey\r\n}\r\n", true, 1},
         {"empty mode blocks", "ext=\r\n{\r\nkey\r\n}\r\n", true, 1},
         {"without a block nothing changes", "ext=allow\r\nport=81\r\n", true, 1},
-        {"a commented ext key takes its block with it", "# ext=allow\r\n{\r\ncss js\r\n}\r\n", true, 1},
-        {"the last block wins", "ext=allow\r\n{\r\ncss\r\n}\r\next=block\r\n{\r\nexe so\r\n}\r\n", true, 2},
-        {"a block without tokens turns the list off", "ext=allow\r\n{\r\n\t# nothing\r\n}\r\n", false, 0},
+        {"a commented ext key takes its block with it", "# ext=allow\r\n{\r\ncss js\r\n}\r\n", true,
+         1},
+        {"the last block wins", "ext=allow\r\n{\r\ncss\r\n}\r\next=block\r\n{\r\nexe so\r\n}\r\n",
+         true, 2},
+        {"a block without tokens turns the list off", "ext=allow\r\n{\r\n\t# nothing\r\n}\r\n",
+         false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -368,10 +378,12 @@ TEST_F(ConfigKeys, ACertificateLoadsOnceBothNamesAreStoredInOneLoad) {
         {"key alone", "tls_key=k.pem\n", 0, ""},
         {"certificate then key", "tls_cer=a.pem\ntls_key=k.pem\n", 1, "a.pem"},
         {"key then certificate", "tls_key=k.pem\ntls_cer=a.pem\n", 1, "a.pem"},
-        {"two certificates then a key: the second loads", "tls_cer=a.pem\ntls_cer=b.pem\ntls_key=k.pem\n", 1,
+        {"two certificates then a key: the second loads",
+         "tls_cer=a.pem\ntls_cer=b.pem\ntls_key=k.pem\n", 1, "b.pem"},
+        {"two pairs load twice", "tls_cer=a.pem\ntls_key=k.pem\ntls_cer=b.pem\ntls_key=l.pem\n", 2,
          "b.pem"},
-        {"two pairs load twice", "tls_cer=a.pem\ntls_key=k.pem\ntls_cer=b.pem\ntls_key=l.pem\n", 2, "b.pem"},
-        {"a pair and a lone certificate", "tls_cer=a.pem\ntls_key=k.pem\ntls_cer=c.pem\n", 1, "c.pem"},
+        {"a pair and a lone certificate", "tls_cer=a.pem\ntls_key=k.pem\ntls_cer=c.pem\n", 1,
+         "c.pem"},
         {"a refused name does not count",
          "tls_cer=/" + std::string(65535, 'n') + "\ntls_key=k.pem\n", 0, ""},
     };
@@ -437,7 +449,9 @@ TEST_F(ConfigKeys, ConnectionsAreBoundedToOneTo64) {
         server->config_finish(false);
         EXPECT_EQ(server->connections, c.bounded);
         std::string printed = console.out_text().substr(before);
-        EXPECT_EQ(printed, c.message ? "!! G_SOCKET::config()  number of connections reduced to: 64\n\n" : "");
+        EXPECT_EQ(printed, c.message
+                               ? "!! G_SOCKET::config()  number of connections reduced to: 64\n\n"
+                               : "");
     }
 }
 
@@ -480,14 +494,18 @@ TEST_F(ConfigKeys, PrintOnceSwitchesPrintOn) {
 
 TEST_F(ConfigKeys, EveryLoadClearsTheHostKeysOfTheSlotsInUse) {
     start("");
-    for (G_SO_TASK& t : server->tasks) t.host_key = 0x4243;
+    for (G_SO_TASK& t : server->tasks)
+        t.host_key = 0x4243;
     load("port=81\r\n");
-    for (const G_SO_TASK& t : server->tasks) EXPECT_EQ(t.host_key, 0u) << "slot " << t.id;
+    for (const G_SO_TASK& t : server->tasks)
+        EXPECT_EQ(t.host_key, 0u) << "slot " << t.id;
 
-    for (G_SO_TASK& t : server->tasks) t.host_key = 0x4243;
+    for (G_SO_TASK& t : server->tasks)
+        t.host_key = 0x4243;
     set_dev("connections=8");
     load("");
-    for (const G_SO_TASK& t : server->tasks) EXPECT_EQ(t.host_key, t.id < 8 ? 0u : 0x4243u) << "slot " << t.id;
+    for (const G_SO_TASK& t : server->tasks)
+        EXPECT_EQ(t.host_key, t.id < 8 ? 0u : 0x4243u) << "slot " << t.id;
 }
 
 TEST_F(ConfigKeys, VerbosePrintsTheConfigBlock) {

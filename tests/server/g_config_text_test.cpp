@@ -18,11 +18,21 @@ std::u16string utf16_of(const std::string& s) {
         unsigned char c = (unsigned char) s[i];
         uint32_t cp;
         size_t n;
-        if (c < 0x80) { cp = c; n = 1; }
-        else if (c < 0xE0) { cp = c & 0x1F; n = 2; }
-        else if (c < 0xF0) { cp = c & 0x0F; n = 3; }
-        else { cp = c & 0x07; n = 4; }
-        for (size_t k = 1; k < n; k++) cp = (cp << 6) | ((unsigned char) s[i + k] & 0x3F);
+        if (c < 0x80) {
+            cp = c;
+            n = 1;
+        } else if (c < 0xE0) {
+            cp = c & 0x1F;
+            n = 2;
+        } else if (c < 0xF0) {
+            cp = c & 0x0F;
+            n = 3;
+        } else {
+            cp = c & 0x07;
+            n = 4;
+        }
+        for (size_t k = 1; k < n; k++)
+            cp = (cp << 6) | ((unsigned char) s[i + k] & 0x3F);
         i += n;
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -71,7 +81,8 @@ std::string read_and_decode(const std::string& bytes) {
 }
 
 const std::string sample =
-    "root=/srv/\xCF\x89\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1/\xF0\x9F\x98\x80\r\nport=81\r\nvdir=\r\n{\r\n\tm|/x\r\n}\r\n";
+    "root=/srv/\xCF\x89\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1/"
+    "\xF0\x9F\x98\x80\r\nport=81\r\nvdir=\r\n{\r\n\tm|/x\r\n}\r\n";
 
 struct encoding_case {
     const char* description;
@@ -103,11 +114,14 @@ TEST(ConfigText, OddAndEmptyInputs) {
         {"UTF-16 big-endian mark alone", "\xFE\xFF", "<null>"},
         // The stray byte meets the zero tail and reads as one more unit;
         // nothing behind the data is read.
-        {"UTF-16 little-endian with a stray last byte", utf16_bytes("port=81", false) + "x", "port=81x"},
-        {"UTF-16 big-endian with a stray last byte", utf16_bytes("port=81", true) + "x", "port=81x"},
+        {"UTF-16 little-endian with a stray last byte", utf16_bytes("port=81", false) + "x",
+         "port=81x"},
+        {"UTF-16 big-endian with a stray last byte", utf16_bytes("port=81", true) + "x",
+         "port=81x"},
         {"one byte", "p", "p"},
         {"a NUL ends the text", std::string("port=81\r\n\0min_gz=1\r\n", 20), "port=81\r\n"},
-        {"a NUL unit ends a UTF-16 text", utf16_bytes(std::string("port=81\0min_gz=1", 16), false), "port=81"},
+        {"a NUL unit ends a UTF-16 text", utf16_bytes(std::string("port=81\0min_gz=1", 16), false),
+         "port=81"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -129,7 +143,8 @@ TEST(ConfigText, ReadZeroesTheWholeTail) {
         // The room is size + 4 rounded down to even; all of it past the data
         // is zero, so a 16-bit NUL follows on an even offset.
         size_t room = (size + 4) & ~(size_t) 1;
-        for (size_t i = size; i < room; i++) EXPECT_EQ(data[i], '\0') << "offset " << i;
+        for (size_t i = size; i < room; i++)
+            EXPECT_EQ(data[i], '\0') << "offset " << i;
         size_t even = (size + 1) & ~(size_t) 1;
         EXPECT_EQ(data[even], '\0');
         EXPECT_EQ(data[even + 1], '\0');

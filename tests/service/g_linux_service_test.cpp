@@ -47,9 +47,11 @@ public:
         manager = dir.at("manager");
         mkdir(unit_dir.c_str(), 0755);
         mkdir(dir.at("bin").c_str(), 0755);
-        write_text(manager, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + dir.at("calls") + "'\n"
-                            "[ -f '" + dir.at("exit_code") + "' ] && exit \"$(cat '" + dir.at("exit_code") +
-                                "')\"\nexit 0\n");
+        write_text(manager, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + dir.at("calls") +
+                                "'\n"
+                                "[ -f '" +
+                                dir.at("exit_code") + "' ] && exit \"$(cat '" +
+                                dir.at("exit_code") + "')\"\nexit 0\n");
         chmod(manager.c_str(), 0755);
         service.cfg.pid_dir = pid_dir.c_str();
         service.cfg.script_dir = unit_dir.c_str();
@@ -69,7 +71,8 @@ public:
     // Runs the parser on `args` (argv[0] included).
     int parse(std::vector<std::string> args) {
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
         argv.push_back(nullptr);
         return service.command_line_parser((int) args.size(), argv.data());
     }
@@ -80,7 +83,8 @@ public:
 // The console line of a signal command: "sending N to process P...  " and
 // the outcome.
 std::string sending_line(int sig, pid_t pid, const std::string& outcome = "OK") {
-    return "sending " + std::to_string(sig) + " to process " + std::to_string(pid) + "...  " + outcome + "\n";
+    return "sending " + std::to_string(sig) + " to process " + std::to_string(pid) + "...  " +
+           outcome + "\n";
 }
 
 class signal_target {
@@ -95,13 +99,15 @@ public:
             // The test process's handlers were inherited; only the default
             // actions make a signal visible to the parent.
             const int defaults[] = {SIGHUP, SIGINT, SIGTERM, SIGCONT};
-            for (int s : defaults) signal(s, SIG_DFL);
+            for (int s : defaults)
+                signal(s, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
             char one = 1;
             if (write(ready[1], &one, 1) != 1) _exit(1);
-            for (;;) pause();
+            for (;;)
+                pause();
         }
         char one;
         if (pid < 0 || read(ready[0], &one, 1) != 1) pid = -1;
@@ -208,8 +214,9 @@ TEST(ServicePaths, DefaultsNameTheHostFilesAndADirectoryGetsItsSlash) {
 
 TEST(ServicePaths, DeveloperWordsPointTheFilesElsewhereAndLeaveOtherWordsAlone) {
     g_service_t service;
-    service.config_dev("port=8080 service_pid_dir=/tmp/p/ root=/x service_dir=/tmp/u/ "
-                       "service_bin=/tmp/b/g  service_manager=/tmp/m service_probe= service_bogus=1");
+    service.config_dev(
+        "port=8080 service_pid_dir=/tmp/p/ root=/x service_dir=/tmp/u/ "
+        "service_bin=/tmp/b/g  service_manager=/tmp/m service_probe= service_bogus=1");
     EXPECT_STREQ(service.cfg.pid_dir, "/tmp/p/");
     EXPECT_STREQ(service.cfg.script_dir, "/tmp/u/");
     EXPECT_STREQ(service.cfg.bin_path, "/tmp/b/g");
@@ -235,18 +242,19 @@ TEST(ServiceCommands, WordTableIsInByteOrderAndEachValueIndexesItsWord) {
         SERVICE_CMD cmd;
         const char* word;
     } rows[] = {
-        {SERVICE_CMD_CONTINUE, "continue"}, {SERVICE_CMD_DAEMON_RELOAD, "daemon-reload"},
-        {SERVICE_CMD_DELETE, "delete"},     {SERVICE_CMD_DISABLE, "disable"},
-        {SERVICE_CMD_ENABLE, "enable"},     {SERVICE_CMD_HELP, "help"},
-        {SERVICE_CMD_INSTALL, "install"},   {SERVICE_CMD_PAUSE, "pause"},
-        {SERVICE_CMD_RELOAD, "reload"},     {SERVICE_CMD_REMOVE, "remove"},
-        {SERVICE_CMD_RESTART, "restart"},   {SERVICE_CMD_RESUME, "resume"},
-        {SERVICE_CMD_START, "start"},       {SERVICE_CMD_STOP, "stop"},
+        {SERVICE_CMD_CONTINUE, "continue"},   {SERVICE_CMD_DAEMON_RELOAD, "daemon-reload"},
+        {SERVICE_CMD_DELETE, "delete"},       {SERVICE_CMD_DISABLE, "disable"},
+        {SERVICE_CMD_ENABLE, "enable"},       {SERVICE_CMD_HELP, "help"},
+        {SERVICE_CMD_INSTALL, "install"},     {SERVICE_CMD_PAUSE, "pause"},
+        {SERVICE_CMD_RELOAD, "reload"},       {SERVICE_CMD_REMOVE, "remove"},
+        {SERVICE_CMD_RESTART, "restart"},     {SERVICE_CMD_RESUME, "resume"},
+        {SERVICE_CMD_START, "start"},         {SERVICE_CMD_STOP, "stop"},
         {SERVICE_CMD_UNINSTALL, "uninstall"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.word);
-        EXPECT_EQ(g_bin_search_string(SERVICE_CMD_ARR, SERVICE_CMD_LENGTH, row.word), (size_t) row.cmd);
+        EXPECT_EQ(g_bin_search_string(SERVICE_CMD_ARR, SERVICE_CMD_LENGTH, row.word),
+                  (size_t) row.cmd);
     }
 }
 
@@ -364,21 +372,74 @@ TEST(ServiceCommandLine, DaemonArgumentNamesAndRunsTheDaemon) {
         {"no argument, input redirected", {}, true, "quorvalen", 0, "", true},
         {"another first argument", {"-x"}, false, "quorvalen", 0, "", false},
         {"-d alone", {"-d"}, false, "quorvalen", 0, "running quorvalen as daemon...\n\n", true},
-        {"slash stored as _", {"-d:web/01"}, false, "web_01", 0, "running web_01 as daemon...\n\n", true},
-        {"backslash stored as _", {"-d:a\\b/"}, false, "a_b_", 0, "running a_b_ as daemon...\n\n", true},
-        {"+ appends", {"-d:+.8080"}, false, "quorvalen.8080", 0, "running quorvalen.8080 as daemon...\n\n", true},
-        {"+ alone appends nothing", {"-d:+"}, false, "quorvalen", 0, "running quorvalen as daemon...\n\n", true},
-        {"empty field keeps the name", {"-d:"}, false, "quorvalen", 0, "running quorvalen as daemon...\n\n", true},
-        {"one colon after the name", {"-d:web:"}, false, "web", 0, "running web as daemon...\n\n", true},
+        {"slash stored as _",
+         {"-d:web/01"},
+         false,
+         "web_01",
+         0,
+         "running web_01 as daemon...\n\n",
+         true},
+        {"backslash stored as _",
+         {"-d:a\\b/"},
+         false,
+         "a_b_",
+         0,
+         "running a_b_ as daemon...\n\n",
+         true},
+        {"+ appends",
+         {"-d:+.8080"},
+         false,
+         "quorvalen.8080",
+         0,
+         "running quorvalen.8080 as daemon...\n\n",
+         true},
+        {"+ alone appends nothing",
+         {"-d:+"},
+         false,
+         "quorvalen",
+         0,
+         "running quorvalen as daemon...\n\n",
+         true},
+        {"empty field keeps the name",
+         {"-d:"},
+         false,
+         "quorvalen",
+         0,
+         "running quorvalen as daemon...\n\n",
+         true},
+        {"one colon after the name",
+         {"-d:web:"},
+         false,
+         "web",
+         0,
+         "running web as daemon...\n\n",
+         true},
         {"foreground under a name", {"-d:web::"}, false, "web", 0, "\n", false},
         {"foreground, input redirected", {"-d:web::"}, true, "web", 0, "\n", true},
         {"a dot is no directory", {"-d:."}, false, "_", 0, "running _ as daemon...\n\n", true},
-        {"two dots are no directory", {"-d:.."}, false, "__", 0, "running __ as daemon...\n\n", true},
-        {"three dots are a name", {"-d:..."}, false, "...", 0, "running ... as daemon...\n\n", true},
+        {"two dots are no directory",
+         {"-d:.."},
+         false,
+         "__",
+         0,
+         "running __ as daemon...\n\n",
+         true},
+        {"three dots are a name",
+         {"-d:..."},
+         false,
+         "...",
+         0,
+         "running ... as daemon...\n\n",
+         true},
         // The name fits; its pid file name does not fit a directory entry.
         {"255 characters fit", {"-d:" + long255}, false, long255.c_str(), 0, nullptr, false},
-        {"256 characters fall back", {"-d:" + long256}, false, "quorvalen", 0,
-         "running quorvalen as daemon...\n\n", true},
+        {"256 characters fall back",
+         {"-d:" + long256},
+         false,
+         "quorvalen",
+         0,
+         "running quorvalen as daemon...\n\n",
+         true},
         {"commands address the named daemon", {"-d:web", "bogus"}, false, "web", -1, "\n", false},
         {"a name and a letter", {"-d:web:x"}, false, "web", -1, "\n", false},
         {"input redirected, still a command run", {"-dx"}, true, "quorvalen", -1, "\n", false},
@@ -397,7 +458,8 @@ TEST(ServiceCommandLine, DaemonArgumentNamesAndRunsTheDaemon) {
         EXPECT_EQ(console.out_text(), expected_out);
         EXPECT_EQ(s.service.pid_file.b_open, row.b_pid_file);
         EXPECT_EQ(exists(s.pid_file(row.name)), row.b_pid_file);
-        if (row.result == 0 && row.out != nullptr && std::string(row.out).rfind("running", 0) == 0) {
+        if (row.result == 0 && row.out != nullptr &&
+            std::string(row.out).rfind("running", 0) == 0) {
             EXPECT_TRUE(s.service.b_daemon);
         }
         EXPECT_EQ(s.calls(), "");
@@ -417,7 +479,8 @@ TEST(ServiceCommandLine, AppendingBeyond255CharactersFallsBackToTheProduct) {
         strcpy(s.service.name, base.c_str());
         console_capture console;
         s.parse({"g_quorvalen", "-d:+" + std::string(row.appended, 'a') + "::"});
-        EXPECT_STREQ(s.service.name, row.b_fits ? (base + std::string(row.appended, 'a')).c_str() : "quorvalen");
+        EXPECT_STREQ(s.service.name,
+                     row.b_fits ? (base + std::string(row.appended, 'a')).c_str() : "quorvalen");
     }
 }
 
@@ -427,13 +490,19 @@ TEST(ServiceCommandLine, LettersRunInOrder) {
         std::vector<std::string> args;
         const char* calls;
     } rows[] = {
-        {"enable, daemon-reload, enable and start, disable", {"-delsd"},
-         "enable com.kestrum.quorvalen.service\ndaemon-reload\nenable com.kestrum.quorvalen.service\n"
-         "daemon-reload\nstart com.kestrum.quorvalen.service\ndisable com.kestrum.quorvalen.service\n"},
-        {"letters after a name", {"-d:web:de"}, "disable com.kestrum.web.service\nenable com.kestrum.web.service\n"},
+        {"enable, daemon-reload, enable and start, disable",
+         {"-delsd"},
+         "enable com.kestrum.quorvalen.service\ndaemon-reload\nenable "
+         "com.kestrum.quorvalen.service\n"
+         "daemon-reload\nstart com.kestrum.quorvalen.service\ndisable "
+         "com.kestrum.quorvalen.service\n"},
+        {"letters after a name",
+         {"-d:web:de"},
+         "disable com.kestrum.web.service\nenable com.kestrum.web.service\n"},
         {"unknown letters do nothing", {"-dxyz"}, ""},
         {"stop without a daemon does nothing", {"-dq"}, ""},
-        {"a name field between letters is skipped", {"-de:other:d"},
+        {"a name field between letters is skipped",
+         {"-de:other:d"},
          "enable com.kestrum.quorvalen.service\ndisable com.kestrum.quorvalen.service\n"},
     };
     for (const auto& row : rows) {
@@ -454,9 +523,12 @@ TEST(ServiceCommandLine, WordsRunInOrderAndUnknownOnesAreIgnored) {
         std::vector<std::string> args;
         const char* calls;
     } rows[] = {
-        {"words in order", {"-d:web", "disable", "-reload", "Enable", "daemon-reload", "start"},
-         "disable com.kestrum.web.service\ndaemon-reload\ndaemon-reload\nstart com.kestrum.web.service\n"},
-        {"letters before words", {"-d:web:e", "stop", "delete", "enable"},
+        {"words in order",
+         {"-d:web", "disable", "-reload", "Enable", "daemon-reload", "start"},
+         "disable com.kestrum.web.service\ndaemon-reload\ndaemon-reload\nstart "
+         "com.kestrum.web.service\n"},
+        {"letters before words",
+         {"-d:web:e", "stop", "delete", "enable"},
          "enable com.kestrum.web.service\nenable com.kestrum.web.service\n"},
         {"-reload is not a word", {"-d", "-reload"}, ""},
         {"no name: the default daemon", {"-d", "enable"}, "enable com.kestrum.quorvalen.service\n"},
@@ -514,7 +586,8 @@ TEST(ServiceCommandLine, HelpTextIsPrintedExactly) {
         console_capture console;
         EXPECT_EQ(s.parse(args), -1);
         std::string expected;
-        for (int i = 0; i < row.times; i++) expected += help_text;
+        for (int i = 0; i < row.times; i++)
+            expected += help_text;
         EXPECT_EQ(console.out_text(), expected + "\n");
         EXPECT_EQ(s.calls(), "");
     }
@@ -630,7 +703,9 @@ TEST(ServiceCommands, RestartStopsThenStarts) {
     s.write_pid_file("quorvalen", std::to_string(target.pid));
     console_capture console;
     EXPECT_EQ(s.service.command(SERVICE_CMD_RESTART), 0);
-    EXPECT_EQ(s.calls(), "stop com.kestrum.quorvalen.service\ndaemon-reload\nstart com.kestrum.quorvalen.service\n");
+    EXPECT_EQ(
+        s.calls(),
+        "stop com.kestrum.quorvalen.service\ndaemon-reload\nstart com.kestrum.quorvalen.service\n");
     EXPECT_TRUE(target.ended_by(SIGINT));
 }
 
@@ -649,12 +724,9 @@ TEST(ServiceCommands, PidFilesWithoutAUsableNumberAreIgnored) {
         const char* description;
         const char* text;  // null: no file
     } rows[] = {
-        {"no pid file", nullptr},
-        {"empty", ""},
-        {"no number", "abc"},
-        {"zero", "0"},
-        {"negative", "-5"},
-        {"16 bytes", "1234567890123456"},
+        {"no pid file", nullptr}, {"empty", ""},
+        {"no number", "abc"},     {"zero", "0"},
+        {"negative", "-5"},       {"16 bytes", "1234567890123456"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
@@ -670,8 +742,8 @@ TEST(ServiceCommands, PidFilesWithoutAUsableNumberAreIgnored) {
 TEST(ServiceCommands, CommandsTheParserHandlesAreRefused) {
     service_sandbox s;
     console_capture console;
-    const SERVICE_CMD refused[] = {SERVICE_CMD_HELP, SERVICE_CMD_INSTALL, SERVICE_CMD_REMOVE,
-                                   SERVICE_CMD_UNINSTALL, (SERVICE_CMD) 15, (SERVICE_CMD) 1000};
+    const SERVICE_CMD refused[] = {SERVICE_CMD_HELP,      SERVICE_CMD_INSTALL, SERVICE_CMD_REMOVE,
+                                   SERVICE_CMD_UNINSTALL, (SERVICE_CMD) 15,    (SERVICE_CMD) 1000};
     for (SERVICE_CMD cmd : refused) {
         SCOPED_TRACE((unsigned) cmd);
         EXPECT_EQ(s.service.command(cmd), -1);
@@ -690,7 +762,8 @@ TEST(ServiceCommands, FailedManagerRunReportsItsExitCode) {
     EXPECT_EQ(s.calls(), "enable com.kestrum.quorvalen.service\ndaemon-reload\n");
     EXPECT_EQ(console.out_text(), "failed to execute " + s.manager + " command: " + strerror(5) +
                                       "\ncom.kestrum.quorvalen.service enable\n\n"
-                                      "failed to execute " + s.manager + " command: " + strerror(5) +
+                                      "failed to execute " +
+                                      s.manager + " command: " + strerror(5) +
                                       "\ndaemon-reload\n\n");
 }
 
@@ -707,14 +780,17 @@ TEST(ServiceCommands, MissingServiceManagerFailsWithAClearLine) {
         SCOPED_TRACE(row.description);
         service_sandbox s;
         std::string missing = s.dir.at("missing");
-        if (row.b_program_missing) s.service.cfg.manager = missing.c_str();
-        else s.service.cfg.manager_probe = missing.c_str();
+        if (row.b_program_missing)
+            s.service.cfg.manager = missing.c_str();
+        else
+            s.service.cfg.manager_probe = missing.c_str();
         const std::string program = s.service.cfg.manager;
         console_capture console;
         EXPECT_EQ(s.service.command(SERVICE_CMD_DISABLE), ENOENT);
-        EXPECT_EQ(console.out_text(), "failed to execute " + program + " command: " + strerror(ENOENT) +
-                                          "\ncom.kestrum.quorvalen.service disable\n\n" + row.clear_line +
-                                          missing + ": " + strerror(ENOENT) + "\n\n");
+        EXPECT_EQ(console.out_text(),
+                  "failed to execute " + program + " command: " + strerror(ENOENT) +
+                      "\ncom.kestrum.quorvalen.service disable\n\n" + row.clear_line + missing +
+                      ": " + strerror(ENOENT) + "\n\n");
         EXPECT_EQ(s.calls(), "");
     }
 }

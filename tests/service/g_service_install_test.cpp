@@ -36,7 +36,8 @@ std::string resource_text(const g_resource& r) {
 
 // Every occurrence of `from` in `text` replaced by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
     return text;
@@ -59,9 +60,12 @@ public:
         program = dir.at("program");
         mkdir(unit_dir.c_str(), 0755);
         mkdir(dir.at("bin").c_str(), 0755);
-        write_text(manager, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + dir.at("calls") + "'\nexit 0\n");
+        write_text(manager,
+                   "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + dir.at("calls") + "'\nexit 0\n");
         chmod(manager.c_str(), 0755);
-        program_text = "\x7f" "ELF stands in for the program";
+        program_text =
+            "\x7f"
+            "ELF stands in for the program";
         write_text(program, program_text);
         service.cfg.pid_dir = pid_dir.c_str();
         service.cfg.script_dir = unit_dir.c_str();
@@ -73,22 +77,28 @@ public:
     }
 
     std::string calls() const { return read_text(dir.at("calls")); }
-    std::string unit(const std::string& name) const { return unit_dir + "com.kestrum." + name + ".service"; }
+    std::string unit(const std::string& name) const {
+        return unit_dir + "com.kestrum." + name + ".service";
+    }
     // The unit template filled in for `name`.
     static std::string expected_unit(const std::string& name) {
-        std::string text = resource_text(g_res::etc::systemd::system::com_kestrum_quorvalen_service);
+        std::string text =
+            resource_text(g_res::etc::systemd::system::com_kestrum_quorvalen_service);
         text = replaced(text, "com.kestrum.quorvalen\n", "com.kestrum." + name + "\n");
         return replaced(text, "-d:quorvalen\n", "-d:" + name + "\n");
     }
     std::string installed_messages(const std::string& name) const {
-        return "service script installed\n" + unit(name) + "\n\nservice binary installed in\n" + bin_path + "\n\n";
+        return "service script installed\n" + unit(name) + "\n\nservice binary installed in\n" +
+               bin_path + "\n\n";
     }
     std::string started_calls(const std::string& name) const {
-        return "enable com.kestrum." + name + ".service\ndaemon-reload\nstart com.kestrum." + name + ".service\n";
+        return "enable com.kestrum." + name + ".service\ndaemon-reload\nstart com.kestrum." + name +
+               ".service\n";
     }
     int parse(std::vector<std::string> args) {
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
         argv.push_back(nullptr);
         return service.command_line_parser((int) args.size(), argv.data());
     }
@@ -102,13 +112,15 @@ pid_t paused_child() {
     pid_t pid = fork();
     if (pid == 0) {
         const int defaults[] = {SIGHUP, SIGINT, SIGTERM};
-        for (int sig : defaults) signal(sig, SIG_DFL);
+        for (int sig : defaults)
+            signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         char one = 1;
         if (write(ready[1], &one, 1) != 1) _exit(1);
-        for (;;) pause();
+        for (;;)
+            pause();
     }
     char one;
     if (pid > 0 && read(ready[0], &one, 1) != 1) {
@@ -124,11 +136,12 @@ pid_t paused_child() {
 // ---------------------------------------------------------------------------
 // Template substitution
 
-int fill_template(const std::string& tmpl, const std::string& value, std::string* out, size_t room = 0) {
+int fill_template(const std::string& tmpl, const std::string& value, std::string* out,
+                  size_t room = 0) {
     std::vector<char> block(room != 0 ? room : g_service_script_room(tmpl.size()));
     size_t length = 12345;
-    int rc = g_service_script_fill(tmpl.data(), tmpl.size(), "com.kestrum.", "-d:", '<', value.c_str(), block.data(),
-                                   block.size(), &length);
+    int rc = g_service_script_fill(tmpl.data(), tmpl.size(), "com.kestrum.", "-d:", '<',
+                                   value.c_str(), block.data(), block.size(), &length);
     *out = rc == 0 ? std::string(block.data(), length) : std::string();
     if (rc == 0) {
         EXPECT_EQ(block[length], '\0');
@@ -151,12 +164,14 @@ TEST(ServiceScript, ValuesAfterTokensAndParamsAreReplacedAndTheRestKept) {
         {"no token", "nothing -d:x<", nullptr,
          "cannot create service script: token [com.kestrum.] not found in resource\n\n"},
         {"no marker after a token", "com.kestrum.x -d:y", nullptr,
-         "cannot create service script: marker [<] after token [com.kestrum.] not found in resource\n\n"},
+         "cannot create service script: marker [<] after token [com.kestrum.] not found in "
+         "resource\n\n"},
         {"no param after the last token", "-d:x< com.kestrum.y<", nullptr,
          "cannot create service script: param [-d:] not found in resource\n\n"},
         {"no marker after a param", "com.kestrum.x< -d:y", nullptr,
          "cannot create service script: marker [<] after param [-d:] not found in resource\n\n"},
-        {"empty template", "", nullptr, "cannot create service script: token [com.kestrum.] not found in resource\n\n"},
+        {"empty template", "", nullptr,
+         "cannot create service script: token [com.kestrum.] not found in resource\n\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
@@ -174,17 +189,20 @@ TEST(ServiceScript, OutputThatWouldReachTheUnreadTemplateFails) {
     // Nine empty values filled with 255 characters outgrow the room that
     // twice the template and 2048 bytes leave.
     std::string tmpl;
-    for (int i = 0; i < 9; i++) tmpl += "com.kestrum.<";
+    for (int i = 0; i < 9; i++)
+        tmpl += "com.kestrum.<";
     tmpl += "-d:<";
     const std::string name(255, 'n');
     console_capture console;
     std::string out;
     EXPECT_EQ(fill_template(tmpl, name, &out), -1);
-    EXPECT_EQ(console.out_text(), "cannot create service script: buffer too small, try a shorter name\n\n");
+    EXPECT_EQ(console.out_text(),
+              "cannot create service script: buffer too small, try a shorter name\n\n");
 
     // Eight fit: 8 + 1 values of 255 = 2295 bytes; room 2 * 108 + 2048 - 109.
     std::string eight;
-    for (int i = 0; i < 7; i++) eight += "com.kestrum.<";
+    for (int i = 0; i < 7; i++)
+        eight += "com.kestrum.<";
     eight += "-d:<";
     EXPECT_EQ(fill_template(eight, name, &out), 0);
 
@@ -213,16 +231,19 @@ TEST(ServiceScript, BuiltInTemplatesTakeTheNameAndA255CharacterOne) {
             std::vector<char> block(g_service_script_room(text.size()));
             size_t length = 0;
             console_capture console;
-            ASSERT_EQ(g_service_script_fill(text.data(), text.size(), "com.kestrum.", "-d:", row.marker, name.c_str(),
-                                            block.data(), block.size(), &length),
-                      0);
-            std::string expected = replaced(text, "com.kestrum.quorvalen" + end, "com.kestrum." + name + end);
+            ASSERT_EQ(
+                g_service_script_fill(text.data(), text.size(), "com.kestrum.", "-d:", row.marker,
+                                      name.c_str(), block.data(), block.size(), &length),
+                0);
+            std::string expected =
+                replaced(text, "com.kestrum.quorvalen" + end, "com.kestrum." + name + end);
             expected = replaced(expected, "-d:quorvalen" + end, "-d:" + name + end);
             EXPECT_EQ(std::string(block.data(), length), expected);
             EXPECT_EQ(console.out_text(), "");
         }
     }
-    const std::string plist = resource_text(g_res::Library::LaunchDaemons::com_kestrum_quorvalen_plist);
+    const std::string plist =
+        resource_text(g_res::Library::LaunchDaemons::com_kestrum_quorvalen_plist);
     EXPECT_EQ(plist.size(), 676u);
 }
 
@@ -258,7 +279,8 @@ TEST(ServiceInstall, ParserInstallsAndRemovesTheNamedDaemon) {
     console_capture console;
     EXPECT_EQ(s.parse({"g_quorvalen", "-d:+.8080:i"}), -1);
     EXPECT_STREQ(s.service.name, "quorvalen.8080");
-    EXPECT_EQ(read_text(s.unit("quorvalen.8080")), install_sandbox::expected_unit("quorvalen.8080"));
+    EXPECT_EQ(read_text(s.unit("quorvalen.8080")),
+              install_sandbox::expected_unit("quorvalen.8080"));
     EXPECT_EQ(s.calls(), s.started_calls("quorvalen.8080"));
     EXPECT_EQ(console.out_text(), s.installed_messages("quorvalen.8080") + "\n");
 
@@ -275,12 +297,14 @@ TEST(ServiceInstall, StopsARunningDaemonOfTheNameBeforeReplacingItsBinary) {
     write_text(s.pid_dir + "quorvalen.pid", std::to_string(daemon));
     console_capture console;
     EXPECT_EQ(s.service.install(nullptr), 0);
-    EXPECT_EQ(s.calls(), "enable com.kestrum.quorvalen.service\nstop com.kestrum.quorvalen.service\n"
-                         "daemon-reload\nstart com.kestrum.quorvalen.service\n");
+    EXPECT_EQ(s.calls(),
+              "enable com.kestrum.quorvalen.service\nstop com.kestrum.quorvalen.service\n"
+              "daemon-reload\nstart com.kestrum.quorvalen.service\n");
     int status = 0;
     EXPECT_EQ(waitpid(daemon, &status, 0), daemon);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-    EXPECT_NE(console.out_text().find("sending " + std::to_string(SIGINT) + " to process " + std::to_string(daemon)),
+    EXPECT_NE(console.out_text().find("sending " + std::to_string(SIGINT) + " to process " +
+                                      std::to_string(daemon)),
               std::string::npos);
 }
 
@@ -304,7 +328,8 @@ TEST(ServiceInstall, TheInstalledBinaryIsNotCopiedOntoItself) {
         EXPECT_EQ(s.service.install(nullptr), 0);
         EXPECT_EQ(read_text(s.bin_path), "installed binary");
         EXPECT_EQ(console.out_text(), "service script installed\n" + s.unit("quorvalen") +
-                                          "\n\nservice binary already installed in\n" + s.bin_path + "\n\n");
+                                          "\n\nservice binary already installed in\n" + s.bin_path +
+                                          "\n\n");
         EXPECT_EQ(s.calls(), s.started_calls("quorvalen"));
     }
 }
@@ -322,8 +347,8 @@ TEST(ServiceInstall, FailuresLeaveNoServiceFileAndNoBinary) {
     const struct {
         const char* description;
         void (*arrange)(install_sandbox&);
-        const char* message;  // after "service script installed" when that came; %u stands for the unit path,
-                              // %b for the binary path
+        const char* message;  // after "service script installed" when that came; %u stands for the
+                              // unit path, %b for the binary path
         bool b_unit_written;
         const char* calls;
     } rows[] = {
@@ -332,22 +357,25 @@ TEST(ServiceInstall, FailuresLeaveNoServiceFileAndNoBinary) {
              s.service.cfg.exe_path = "";
              s.service.cfg.product = "no_such_program_here";
          },
-         "please make sure no_such_program_here exists in the current directory\nor run with full path\n\n", true,
-         "enable com.kestrum.quorvalen.service\n"},
-        {"binary directory missing",
-         [](install_sandbox& s) { rmdir(s.dir.at("bin").c_str()); },
+         "please make sure no_such_program_here exists in the current directory\nor run with full "
+         "path\n\n",
+         true, "enable com.kestrum.quorvalen.service\n"},
+        {"binary directory missing", [](install_sandbox& s) { rmdir(s.dir.at("bin").c_str()); },
          "cannot create service binary\n%b\n\n", true, "enable com.kestrum.quorvalen.service\n"},
         {"source unreadable (a directory)",
          [](install_sandbox& s) { s.service.cfg.exe_path = s.unit_dir.c_str(); },
-         "cannot read or write service binary\n%b\n\n", true, "enable com.kestrum.quorvalen.service\n"},
+         "cannot read or write service binary\n%b\n\n", true,
+         "enable com.kestrum.quorvalen.service\n"},
         {"unit directory missing",
          [](install_sandbox& s) { s.service.cfg.script_dir = "/nonexistent/units/"; },
-         "cannot create service script:\n/nonexistent/units/com.kestrum.quorvalen.service\n\n", false, ""},
+         "cannot create service script:\n/nonexistent/units/com.kestrum.quorvalen.service\n\n",
+         false, ""},
         {"service manager missing",
          [](install_sandbox& s) { s.service.cfg.manager = "/nonexistent/manager"; },
          "failed to execute /nonexistent/manager command: No such file or directory\n"
          "com.kestrum.quorvalen.service enable\n\n"
-         "   the service manager is not installed: /nonexistent/manager: No such file or directory\n\n",
+         "   the service manager is not installed: /nonexistent/manager: No such file or "
+         "directory\n\n",
          true, ""},
     };
     for (const auto& row : rows) {
@@ -359,7 +387,8 @@ TEST(ServiceInstall, FailuresLeaveNoServiceFileAndNoBinary) {
         console_capture console;
         EXPECT_EQ(s.service.install(nullptr), -1);
         std::string message = replaced(replaced(row.message, "%b", s.bin_path), "%u", unit_path);
-        if (row.b_unit_written) message = "service script installed\n" + std::string(unit_path) + "\n\n" + message;
+        if (row.b_unit_written)
+            message = "service script installed\n" + std::string(unit_path) + "\n\n" + message;
         EXPECT_EQ(console.out_text(), message);
         EXPECT_FALSE(exists(unit_path));
         EXPECT_FALSE(exists(s.bin_path));
@@ -391,7 +420,8 @@ TEST(ServiceInstall, CopyThatFailsHalfWayLeavesNeitherBinaryNorUnit) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(read_text(out_path), "service script installed\n" + s.unit("quorvalen") +
-                                       "\n\ncannot read or write service binary\n" + s.bin_path + "\n\n");
+                                       "\n\ncannot read or write service binary\n" + s.bin_path +
+                                       "\n\n");
     EXPECT_FALSE(exists(s.unit("quorvalen")));
     EXPECT_FALSE(exists(s.bin_path));
     EXPECT_FALSE(exists(s.bin_path + ".install"));
@@ -410,7 +440,8 @@ TEST(ServiceInstall, TemplateWithoutMarkerRemovesTheEarlierUnitOfTheName) {
     install_sandbox s;
     write_text(s.unit("quorvalen"), "left by an earlier installation");
     // The last line lacks its line end.
-    static const char broken[] = "Description=com.kestrum.quorvalen\nExecStart=/usr/local/bin/g_quorvalen -d:quorvalen";
+    static const char broken[] =
+        "Description=com.kestrum.quorvalen\nExecStart=/usr/local/bin/g_quorvalen -d:quorvalen";
     g_resource tmpl = *s.service.cfg.script;
     tmpl.data = reinterpret_cast<const uint8_t*>(broken);
     tmpl.size = sizeof(broken) - 1;
@@ -418,8 +449,9 @@ TEST(ServiceInstall, TemplateWithoutMarkerRemovesTheEarlierUnitOfTheName) {
     console_capture console;
     EXPECT_EQ(s.service.install(nullptr), -1);
     EXPECT_FALSE(exists(s.unit("quorvalen")));
-    EXPECT_EQ(console.out_text(),
-              "cannot create service script: marker [\n] after param [-d:] not found in resource\n\n");
+    EXPECT_EQ(
+        console.out_text(),
+        "cannot create service script: marker [\n] after param [-d:] not found in resource\n\n");
     EXPECT_EQ(s.calls(), "");
 }
 
@@ -437,7 +469,10 @@ TEST(ServiceInstall, NamesTheServiceManagerRefusesAreNotInstalled) {
         {"dollar expands a variable", "web$HOME", false},
         {"a line end would add a directive", "web\nExecStartPre=/bin/true", false},
         {"@ makes a template instance", "web@1", false},
-        {"non-ASCII", "w\xc3\xa9" "b", false},
+        {"non-ASCII",
+         "w\xc3\xa9"
+         "b",
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
@@ -449,8 +484,10 @@ TEST(ServiceInstall, NamesTheServiceManagerRefusesAreNotInstalled) {
         if (!row.b_ok) {
             // In the C locale (until a server object has set its own) the
             // wide console cannot show a non-ASCII name and breaks off there.
-            std::string message = "cannot create service script: the service manager does not accept the name ";
-            if (static_cast<unsigned char>(row.name[1]) < 0x80 || MB_CUR_MAX > 1) message += row.name + "\n\n";
+            std::string message =
+                "cannot create service script: the service manager does not accept the name ";
+            if (static_cast<unsigned char>(row.name[1]) < 0x80 || MB_CUR_MAX > 1)
+                message += row.name + "\n\n";
             EXPECT_EQ(console.out_text(), message);
             EXPECT_EQ(s.calls(), "");
         }
@@ -464,8 +501,9 @@ TEST(ServiceInstall, PathThatDoesNotFitIsReportedAsTooLarge) {
     console_capture console;
     EXPECT_EQ(s.service.install(nullptr), -1);
     s.service.remove();
-    EXPECT_EQ(console.out_text(), "cannot create service script: service name is too large\n\n"
-                                  "cannot remove service script: service name is too large\n\n");
+    EXPECT_EQ(console.out_text(),
+              "cannot create service script: service name is too large\n\n"
+              "cannot remove service script: service name is too large\n\n");
     EXPECT_EQ(s.calls(), "");
 }
 
@@ -497,8 +535,9 @@ TEST(ServiceRemove, InstalledServiceIsStoppedAndItsFileDeleted) {
     write_text(s.unit("quorvalen"), "unit");
     console_capture console;
     s.service.remove();
-    EXPECT_EQ(console.out_text(), "sending " + std::to_string(SIGINT) + " to process " + std::to_string(daemon) +
-                                      "...  OK\nservice script removed\n" + s.unit("quorvalen") + "\n\n");
+    EXPECT_EQ(console.out_text(), "sending " + std::to_string(SIGINT) + " to process " +
+                                      std::to_string(daemon) + "...  OK\nservice script removed\n" +
+                                      s.unit("quorvalen") + "\n\n");
     EXPECT_EQ(s.calls(), "stop com.kestrum.quorvalen.service\n");
     EXPECT_FALSE(exists(s.unit("quorvalen")));
     int status = 0;

@@ -23,12 +23,13 @@ namespace {
 // and the authority, dir/chain.key the leaf's key.
 bool make_chain(const std::string& dir) {
     const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
-    std::string cmd = "cd '" + dir + "' && openssl req -x509 " + ec +
-                      " -keyout ca.key -out ca.crt -days 30 -subj /CN=test-authority && openssl req -new " + ec +
-                      " -keyout chain.key -out leaf.csr -subj /CN=localhost && "
-                      "printf 'subjectAltName=DNS:localhost\\n' > leaf.ext && openssl x509 -req -in leaf.csr "
-                      "-CA ca.crt -CAkey ca.key -CAcreateserial -days 30 -extfile leaf.ext -out leaf.crt && "
-                      "cat leaf.crt ca.crt > chain.crt";
+    std::string cmd =
+        "cd '" + dir + "' && openssl req -x509 " + ec +
+        " -keyout ca.key -out ca.crt -days 30 -subj /CN=test-authority && openssl req -new " + ec +
+        " -keyout chain.key -out leaf.csr -subj /CN=localhost && "
+        "printf 'subjectAltName=DNS:localhost\\n' > leaf.ext && openssl x509 -req -in leaf.csr "
+        "-CA ca.crt -CAkey ca.key -CAcreateserial -days 30 -extfile leaf.ext -out leaf.crt && "
+        "cat leaf.crt ca.crt > chain.crt";
     return system(("(" + cmd + ") >/dev/null 2>&1").c_str()) == 0;
 }
 
@@ -37,12 +38,15 @@ struct pem_files {
     temp_dir dir;
     bool b_ok = false;
     pem_files() {
-        b_ok = dir.ok() && make_certificate(dir.path, "ec", "ec", "DNS:localhost,DNS:*.example.test") &&
+        b_ok = dir.ok() &&
+               make_certificate(dir.path, "ec", "ec", "DNS:localhost,DNS:*.example.test") &&
                make_certificate(dir.path, "other", "ec", "DNS:other.test") &&
                make_certificate(dir.path, "rsa", "rsa", "DNS:localhost") &&
-               make_certificate(dir.path, "expired", "ec", "DNS:localhost", 3) && make_chain(dir.path) &&
-               dir.write_file("garbage.pem", "-----BEGIN PRIVATE KEY-----\nnot base64 at all\n"
-                                             "-----END PRIVATE KEY-----\n");
+               make_certificate(dir.path, "expired", "ec", "DNS:localhost", 3) &&
+               make_chain(dir.path) &&
+               dir.write_file("garbage.pem",
+                              "-----BEGIN PRIVATE KEY-----\nnot base64 at all\n"
+                              "-----END PRIVATE KEY-----\n");
     }
     std::string at(const std::string& name) const { return dir.at(name); }
 };
@@ -96,7 +100,8 @@ std::vector<std::string> cipher_names(SSL_CTX* c, bool tls13) {
     STACK_OF(SSL_CIPHER)* list = SSL_CTX_get_ciphers(c);
     for (int i = 0; i < sk_SSL_CIPHER_num(list); i++) {
         const SSL_CIPHER* cipher = sk_SSL_CIPHER_value(list, i);
-        if ((std::string(SSL_CIPHER_get_version(cipher)) == "TLSv1.3") == tls13) names.push_back(SSL_CIPHER_get_name(cipher));
+        if ((std::string(SSL_CIPHER_get_version(cipher)) == "TLSv1.3") == tls13)
+            names.push_back(SSL_CIPHER_get_name(cipher));
     }
     return names;
 }
@@ -171,12 +176,14 @@ TEST_F(TlsCtx, CipherPolicyFollowsTheChosenRow) {
     } rows[] = {
         {"weak ciphers allowed",
          false,
-         {"ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-RSA-AES256-GCM-SHA384", "ECDHE-ECDSA-AES256-SHA384",
-          "ECDHE-RSA-AES256-SHA"},
-         {"ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-RSA-AES128-SHA", "AES256-GCM-SHA384", "AES256-SHA"}},
+         {"ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-RSA-AES256-GCM-SHA384",
+          "ECDHE-ECDSA-AES256-SHA384", "ECDHE-RSA-AES256-SHA"},
+         {"ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-RSA-AES128-SHA", "AES256-GCM-SHA384",
+          "AES256-SHA"}},
         {"no weak ciphers",
          true,
-         {"ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305", "ECDHE-ECDSA-AES256-GCM-SHA384"},
+         {"ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305",
+          "ECDHE-ECDSA-AES256-GCM-SHA384"},
          {"ECDHE-ECDSA-AES256-SHA384", "ECDHE-RSA-AES256-SHA", "ECDHE-ECDSA-AES256-SHA",
           "ECDHE-ECDSA-AES128-GCM-SHA256", "AES256-GCM-SHA384"}},
     };
@@ -190,11 +197,13 @@ TEST_F(TlsCtx, CipherPolicyFollowsTheChosenRow) {
         EXPECT_EQ(SSL_CTX_get_min_proto_version(c), TLS1_2_VERSION);
         EXPECT_NE(SSL_CTX_get_options(c) & SSL_OP_CIPHER_SERVER_PREFERENCE, 0u);
         EXPECT_EQ(SSL_CTX_get_security_level(c), 2);
-        EXPECT_EQ(cipher_names(c, true),
-                  (std::vector<std::string>{"TLS_CHACHA20_POLY1305_SHA256", "TLS_AES_256_GCM_SHA384"}));
+        EXPECT_EQ(cipher_names(c, true), (std::vector<std::string>{"TLS_CHACHA20_POLY1305_SHA256",
+                                                                   "TLS_AES_256_GCM_SHA384"}));
         const std::vector<std::string> tls12 = cipher_names(c, false);
-        for (const std::string& name : row.present) EXPECT_TRUE(contains(tls12, name)) << name;
-        for (const std::string& name : row.absent) EXPECT_FALSE(contains(tls12, name)) << name;
+        for (const std::string& name : row.present)
+            EXPECT_TRUE(contains(tls12, name)) << name;
+        for (const std::string& name : row.absent)
+            EXPECT_FALSE(contains(tls12, name)) << name;
         for (const std::string& name : tls12) {
             EXPECT_EQ(name.find("AES128"), std::string::npos) << name;
             EXPECT_EQ(name.find("CAMELLIA"), std::string::npos) << name;
@@ -222,7 +231,10 @@ TEST_F(TlsCtx, ProtocolsBelowTls12AreRefused) {
     const struct {
         int version;
         bool b_ok;
-    } rows[] = {{TLS1_VERSION, false}, {TLS1_1_VERSION, false}, {TLS1_2_VERSION, true}, {TLS1_3_VERSION, true}};
+    } rows[] = {{TLS1_VERSION, false},
+                {TLS1_1_VERSION, false},
+                {TLS1_2_VERSION, true},
+                {TLS1_3_VERSION, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.version);
         mem_client client(row.version, nullptr);
@@ -238,7 +250,9 @@ TEST_F(TlsCtx, GroupsFollowTheMinimumStrengthInTheirOrder) {
         std::vector<int> groups;  // the server's choices, best first
     } rows[] = {
         {"384", G_TLS_MIN_BITS_EC_384, {NID_secp384r1, NID_X448, NID_secp521r1}},
-        {"256", G_TLS_MIN_BITS_EC_256, {NID_X25519, NID_secp384r1, NID_X448, NID_secp521r1, NID_secp256k1}},
+        {"256",
+         G_TLS_MIN_BITS_EC_256,
+         {NID_X25519, NID_secp384r1, NID_X448, NID_secp521r1, NID_secp256k1}},
         {"521", G_TLS_MIN_BITS_EC_521, {NID_secp521r1}},
         {"448", G_TLS_MIN_BITS_EC_448, {NID_X448, NID_secp521r1}},
     };
@@ -261,7 +275,8 @@ TEST_F(TlsCtx, GroupsFollowTheMinimumStrengthInTheirOrder) {
         std::vector<std::pair<int, std::string>> left = offered;
         for (;;) {
             std::string list;
-            for (const auto& g : left) list += (list.empty() ? "" : ":") + g.second;
+            for (const auto& g : left)
+                list += (list.empty() ? "" : ":") + g.second;
             // P-256 is never chosen, but the client must name it for the
             // server's P-256 certificate to be usable in TLS 1.2.
             list += (list.empty() ? "" : ":") + std::string("P-256");
@@ -339,8 +354,8 @@ TEST_F(TlsCtx, LoadingAPairSetsTheFlagsOrSaysWhyNot) {
          "invalid or missing key file\n" + pems().at("none.key") + "\n\n", ""},
         {"unreadable key", "ec.crt", "garbage.pem", -1, false, false,
          "invalid or missing key file\n" + pems().at("garbage.pem") + "\n\n", ""},
-        {"expired three days ago", "expired.crt", "expired.key", 0, true, false, "certificate expired 3 days ago\n\n",
-         ""},
+        {"expired three days ago", "expired.crt", "expired.key", 0, true, false,
+         "certificate expired 3 days ago\n\n", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
@@ -376,7 +391,8 @@ TEST_F(TlsCtx, AFailedReloadKeepsTheContextItsCertificateAndTheFlags) {
     ASSERT_EQ(load("ec.crt", "ec.key"), 0);
     SSL_CTX* before = g_tls_t::ctx_server;
     X509* cert = SSL_CTX_get0_certificate(before);
-    const char* pairs[][2] = {{"rsa.crt", "none.key"}, {"none.crt", "rsa.key"}, {"rsa.crt", "ec.key"}};
+    const char* pairs[][2] = {
+        {"rsa.crt", "none.key"}, {"none.crt", "rsa.key"}, {"rsa.crt", "ec.key"}};
     for (const auto& p : pairs) {
         SCOPED_TRACE(std::string(p[0]) + " + " + p[1]);
         EXPECT_EQ(load(p[0], p[1]), -1);
@@ -422,7 +438,8 @@ TEST_F(TlsCtx, SessionsKeepTheContextTheyWereMadeFrom) {
     EXPECT_FALSE(new_client.handshake()) << "X25519 is below the new minimum";
     mem_client newer(TLS1_2_VERSION, "P-384:P-256");
     ASSERT_TRUE(newer.handshake());
-    EXPECT_EQ(EVP_PKEY_get_base_id(X509_get0_pubkey(SSL_get0_peer_certificate(newer.client))), EVP_PKEY_RSA);
+    EXPECT_EQ(EVP_PKEY_get_base_id(X509_get0_pubkey(SSL_get0_peer_certificate(newer.client))),
+              EVP_PKEY_RSA);
 }
 
 TEST_F(TlsCtx, RebuildsKeepTheWholeChain) {
@@ -439,7 +456,8 @@ TEST_F(TlsCtx, RebuildsKeepTheWholeChain) {
     EXPECT_STREQ(name, "/CN=test-authority");
     mem_client client(TLS1_3_VERSION, nullptr);
     ASSERT_TRUE(client.handshake());
-    EXPECT_EQ(sk_X509_num(SSL_get_peer_cert_chain(client.client)), 2) << "leaf and authority are sent";
+    EXPECT_EQ(sk_X509_num(SSL_get_peer_cert_chain(client.client)), 2)
+        << "leaf and authority are sent";
 }
 
 TEST_F(TlsCtx, HostsMatchTheCertificateNames) {

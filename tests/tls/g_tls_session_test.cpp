@@ -32,10 +32,11 @@ struct pem_pair {
     temp_dir dir;
     bool b_ok = false;
     pem_pair() {
-        std::string cmd = "(cd '" + dir.path +
-                          "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
-                          "-keyout s.key -out s.crt -days 30 -subj /CN=localhost "
-                          "-addext subjectAltName=DNS:localhost) >/dev/null 2>&1";
+        std::string cmd =
+            "(cd '" + dir.path +
+            "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+            "-keyout s.key -out s.crt -days 30 -subj /CN=localhost "
+            "-addext subjectAltName=DNS:localhost) >/dev/null 2>&1";
         b_ok = dir.ok() && system(cmd.c_str()) == 0;
     }
 };
@@ -82,7 +83,8 @@ public:
         std::string bytes;
         char buf[65536];
         int n;
-        while ((n = BIO_read(out, buf, sizeof(buf))) > 0) bytes.append(buf, (size_t) n);
+        while ((n = BIO_read(out, buf, sizeof(buf))) > 0)
+            bytes.append(buf, (size_t) n);
         size_t done = 0;
         while (done < bytes.size()) {
             ssize_t w = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -135,7 +137,8 @@ public:
 
 // Waits for a flag of the test, for 5 seconds at most.
 void wait_flag(const std::atomic<bool>& flag) {
-    for (int i = 0; i < 5000 && !flag; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && !flag; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Joins a thread of the test at the end of its scope, after ending the
@@ -296,7 +299,8 @@ TEST_F(TlsSession, DataThatCameWithTheFinishedMessageIsReadFirst) {
     std::thread peer([&, fd]() {
         tls_peer p(fd, TLS1_3_VERSION);
         // The last flight and the request leave in one send.
-        b_ok = p.handshake(true) && SSL_write(p.ssl, request.data(), (int) request.size()) > 0 && p.flush();
+        b_ok = p.handshake(true) && SSL_write(p.ssl, request.data(), (int) request.size()) > 0 &&
+               p.flush();
         wait_flag(b_done);
     });
     join_at_end peer_end{tls, peer};
@@ -329,13 +333,15 @@ TEST_F(TlsSession, WhatArrivedIsReadBeforeTheSocketIsAskedAgain) {
         int so = make_pair();
         ASSERT_NE(so, -1);
         std::string all;
-        for (const auto& r : row.records) all += r;
+        for (const auto& r : row.records)
+            all += r;
         std::atomic<bool> b_ok{false}, b_done{false};
         int fd = take_client();
         std::thread peer([&, fd]() {
             tls_peer p(fd, TLS1_3_VERSION);
             bool b = p.handshake();
-            for (const auto& r : row.records) b = b && SSL_write(p.ssl, r.data(), (int) r.size()) > 0;
+            for (const auto& r : row.records)
+                b = b && SSL_write(p.ssl, r.data(), (int) r.size()) > 0;
             b_ok = b && p.flush();
             wait_flag(b_done);
         });
@@ -363,7 +369,8 @@ TEST_F(TlsSession, WhatArrivedIsReadBeforeTheSocketIsAskedAgain) {
 TEST_F(TlsSession, EndingTheSessionUnderABlockedThreadFreesTheSslOnce) {
     const struct {
         const char* description;
-        bool b_writer;  // the blocked thread sends (to a peer that does not read) rather than receives
+        bool b_writer;  // the blocked thread sends (to a peer that does not read) rather than
+                        // receives
     } rows[] = {{"reader blocked in recv", false}, {"writer blocked in send", true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
@@ -407,7 +414,8 @@ TEST_F(TlsSession, CallsAfterTheEndFailWithTheSessionGone) {
     int so = make_pair();
     ASSERT_NE(so, -1);
     std::atomic<bool> b_ok{false};
-    std::thread peer = connect_peer(TLS1_2_VERSION, &b_ok, [](tls_peer& p) { return p.read(1).empty(); });
+    std::thread peer =
+        connect_peer(TLS1_2_VERSION, &b_ok, [](tls_peer& p) { return p.read(1).empty(); });
     join_at_end peer_end{tls, peer};
     ASSERT_EQ(tls.new_server_detect(so), 0);
     mark_for_counting();
@@ -431,10 +439,11 @@ TEST_F(TlsSession, FirstBytesOtherThanAClientHelloStayPlainAndUnread) {
         bool b_close;  // the peer closes after sending
     } rows[] = {
         {"HTTP request", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", false},
-        {"application data record", std::string("\x17\x03\x03\x00\x05\x01\x02\x03\x04\x05", 10), false},
-        {"alert record", std::string("\x15\x03\x03\x00\x02\x01\x00", 7), false},
-        {"handshake record holding a server hello", std::string("\x16\x03\x01\x00\x05\x02\x00\x00\x01\x00", 10),
+        {"application data record", std::string("\x17\x03\x03\x00\x05\x01\x02\x03\x04\x05", 10),
          false},
+        {"alert record", std::string("\x15\x03\x03\x00\x02\x01\x00", 7), false},
+        {"handshake record holding a server hello",
+         std::string("\x16\x03\x01\x00\x05\x02\x00\x00\x01\x00", 10), false},
         {"five bytes of a client hello", std::string("\x16\x03\x01\x00\x05", 5), false},
         {"nothing at all, then the close", "", true},
         {"nothing at all until the time-out", "", false},
@@ -445,7 +454,8 @@ TEST_F(TlsSession, FirstBytesOtherThanAClientHelloStayPlainAndUnread) {
         ASSERT_NE(so, -1);
         set_timeout(so, 200);
         if (!row.bytes.empty()) {
-            ASSERT_EQ(::send(client_fd, row.bytes.data(), row.bytes.size(), 0), (ssize_t) row.bytes.size());
+            ASSERT_EQ(::send(client_fd, row.bytes.data(), row.bytes.size(), 0),
+                      (ssize_t) row.bytes.size());
         }
         if (row.b_close) {
             ::close(take_client());
@@ -489,7 +499,7 @@ TEST_F(TlsSession, AClientHelloWithoutACertificateIsRefused) {
 TEST_F(TlsSession, HandshakeFailuresAreReported) {
     const struct {
         const char* description;
-        int version;   // 0: the peer sends its hello and then nothing
+        int version;  // 0: the peer sends its hello and then nothing
         int err_tls;
         int err_recv;
     } rows[] = {
@@ -572,9 +582,12 @@ TEST_F(TlsSession, ReaderAndWriterShareTheSession) {
                 sent++;
             }
             int n;
-            while ((n = SSL_read(p.ssl, buf.data(), (int) buf.size())) > 0) got.append(buf.data(), (size_t) n);
+            while ((n = SSL_read(p.ssl, buf.data(), (int) buf.size())) > 0)
+                got.append(buf.data(), (size_t) n);
             if (SSL_get_error(p.ssl, n) != SSL_ERROR_WANT_READ) break;
-            if (got.size() < down.size() && !p.pump_in(sent < messages ? 0 : 3000) && sent >= messages) break;
+            if (got.size() < down.size() && !p.pump_in(sent < messages ? 0 : 3000) &&
+                sent >= messages)
+                break;
         }
         b_ok = !b_broken && got == down;
     });

@@ -32,13 +32,16 @@ inline bool make_certificate(const std::string& dir, const std::string& name,
     } else {
         // openssl req takes no dates in the past; openssl ca does.
         const long long day = 86400;
-        cmd += "printf '[ca]\\ndefault_ca=d\\n[d]\\ndatabase=" + name + ".db\\nnew_certs_dir=.\\nserial=" + name +
+        cmd += "printf '[ca]\\ndefault_ca=d\\n[d]\\ndatabase=" + name +
+               ".db\\nnew_certs_dir=.\\nserial=" + name +
                ".srl\\ndefault_md=sha256\\npolicy=p\\ncopy_extensions=copy\\nunique_subject=no\\n"
-               "[p]\\ncommonName=supplied\\n' > " + name + ".cnf && : > " + name + ".db && echo 01 > " + name +
-               ".srl && openssl req -new " + key_opts + " -nodes -keyout " + name + ".key -out " + name +
-               ".csr -subj /CN=" + name + " -addext subjectAltName=" + san + " && openssl ca -batch -notext -config " +
-               name + ".cnf -selfsign -keyfile " + name + ".key -in " + name + ".csr -out " + name +
-               ".crt -startdate " + ca_date(-(expired_days + 30) * day) + " -enddate " +
+               "[p]\\ncommonName=supplied\\n' > " +
+               name + ".cnf && : > " + name + ".db && echo 01 > " + name +
+               ".srl && openssl req -new " + key_opts + " -nodes -keyout " + name + ".key -out " +
+               name + ".csr -subj /CN=" + name + " -addext subjectAltName=" + san +
+               " && openssl ca -batch -notext -config " + name + ".cnf -selfsign -keyfile " + name +
+               ".key -in " + name + ".csr -out " + name + ".crt -startdate " +
+               ca_date(-(expired_days + 30) * day) + " -enddate " +
                ca_date(-expired_days * day - 3600);
     }
     return system(("(" + cmd + ") >/dev/null 2>&1").c_str()) == 0;
