@@ -1,9 +1,13 @@
 #!/bin/sh
-# Builds and runs every test: the plain build, then the same suite under
-# AddressSanitizer (with UBSan) and under ThreadSanitizer.
+# Checks the house style, then builds and runs every test: the plain
+# build, then the same suite under AddressSanitizer (with UBSan) and under
+# ThreadSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
+
+echo "=== format check ==="
+scripts/format.sh
 
 jobs=$(nproc)
 run_suite() {
