@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/g_console.h"
+#include "platform/g_net.h"
 #include "platform/g_time.h"
 
 std::atomic<int> G_SO_TASK::so_listen{-1};
@@ -119,28 +120,6 @@ void* G_SO_TASK::bootstrap_w(void* p) {
     return nullptr;
 }
 
-// Errors that belong to the one connection being accepted (it was reset or
-// aborted before accept returned), not to the listening socket: the next
-// connection is taken instead.
-static bool accept_error_is_transient(int error) {
-    switch (error) {
-        case EINTR:
-        case ECONNRESET:
-        case ECONNABORTED:
-        case EPROTO:
-        case ENETDOWN:
-        case ENOPROTOOPT:
-        case EHOSTDOWN:
-        case ENONET:
-        case EHOSTUNREACH:
-        case ENETUNREACH:
-        case EOPNOTSUPP:
-            return true;
-        default:
-            return false;
-    }
-}
-
 int G_SO_TASK::start_server() {
     struct sockaddr_in addr_listen;
     socklen_t addr_listen_size;
@@ -150,7 +129,7 @@ int G_SO_TASK::start_server() {
         int so = ::accept(so_listen.load(), (struct sockaddr*) &addr_listen, &addr_listen_size);
         if (so < 0) {
             error = errno;
-            if (accept_error_is_transient(error)) continue;
+            if (g_net_accept_error_is_transient(error)) continue;
             break;
         }
 

@@ -1,6 +1,8 @@
 // Socket options that differ between hosts.
 #pragma once
 
+#include <cstdint>
+
 // Options of the listening socket, results ignored: receive and send buffer
 // sizes, address reuse, and where the host has them, port sharing and no
 // SIGPIPE. Linux gets no SO_REUSEPORT: there it would let a second server
@@ -11,3 +13,15 @@ void g_net_listen_options(int so, int rcvbuf, int sndbuf);
 // Connections waiting in the accept queue of listening socket `so`, or -1
 // when the host cannot tell.
 int g_net_pending_connections(int so);
+
+// Bytes of accepted socket `so` that its peer has acknowledged, into
+// *acked; -1 when the host cannot tell (callers then count what send took).
+// What send took alone hides a peer that has stopped reading behind the
+// send buffer's hundreds of KiB.
+int g_net_acked_bytes(int so, uint64_t* acked);
+
+// True when an accept error belongs to the one connection being taken (reset
+// or aborted before accept returned, or a network error of its own), not to
+// the listening socket: the next connection is taken instead. The set of
+// such errors differs between hosts.
+bool g_net_accept_error_is_transient(int error);

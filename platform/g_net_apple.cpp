@@ -1,5 +1,6 @@
 #include "platform/g_net.h"
 
+#include <cerrno>
 #include <sys/socket.h>
 
 void g_net_listen_options(int so, int rcvbuf, int sndbuf) {
@@ -13,4 +14,26 @@ void g_net_listen_options(int so, int rcvbuf, int sndbuf) {
 
 int g_net_pending_connections(int) {
     return -1;
+}
+
+int g_net_acked_bytes(int, uint64_t*) {
+    return -1;
+}
+
+bool g_net_accept_error_is_transient(int error) {
+    switch (error) {
+        case EINTR:
+        case ECONNRESET:
+        case ECONNABORTED:
+        case EPROTO:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case EOPNOTSUPP:
+            return true;
+        default:
+            return false;
+    }
 }

@@ -1,7 +1,10 @@
 #include "platform/g_net.h"
 
+#include <cerrno>
+#include <cstddef>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+// The kernel's own tcp_info: glibc's copy lacks tcpi_bytes_acked.
+#include <linux/tcp.h>
 #include <sys/socket.h>
 
 void g_net_listen_options(int so, int rcvbuf, int sndbuf) {
@@ -18,4 +21,35 @@ int g_net_pending_connections(int so) {
     socklen_t len = sizeof(info);
     if (getsockopt(so, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return -1;
     return (int) info.tcpi_unacked;
+}
+
+int g_net_acked_bytes(int so, uint64_t* acked) {
+    struct tcp_info info;
+    socklen_t len = sizeof(info);
+    if (getsockopt(so, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return -1;
+    if (len < offsetof(struct tcp_info, tcpi_bytes_acked) + sizeof(info.tcpi_bytes_acked))
+        return -1;
+    // On an accepted socket the count starts at zero; only the side that
+    // connected counts its SYN as a byte.
+    *acked = info.tcpi_bytes_acked;
+    return 0;
+}
+
+bool g_net_accept_error_is_transient(int error) {
+    switch (error) {
+        case EINTR:
+        case ECONNRESET:
+        case ECONNABORTED:
+        case EPROTO:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case EOPNOTSUPP:
+            return true;
+        default:
+            return false;
+    }
 }
