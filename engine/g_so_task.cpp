@@ -211,7 +211,8 @@ int G_SO_TASK::work_r() {
     char* base = recv_buffer;
     size_t total = 0;
     int result = 0;
-    bool first;
+    bool first = true;  // waiting for the first request since the last arming
+    bool b_end = false;
 
     recv_timeout_ms = RECV_TIMEOUT_UNSET;  // a new socket
     set_recv_timeout(limit_request_ms);
@@ -219,9 +220,7 @@ int G_SO_TASK::work_r() {
     request.reset();
     responce.reset();
 
-arm:
-    first = true;
-    for (;;) {
+    while (!b_end) {
         if (verbose && print) g_print(L"#\n");
         ssize_t n;
         if (request.resume_end != nullptr) {
@@ -247,11 +246,12 @@ arm:
                     return EAGAIN;
                 }
                 // A response is still leaving, or a kept-alive connection went
-                // quiet: give it one more request wait.
+                // quiet: re-arm for one more request wait.
                 set_recv_timeout(limit_request_ms);
                 deadline = clock.update() + first_ns;
                 result = EAGAIN;
-                goto arm;
+                first = true;
+                continue;
             }
             if (error == 0) break;
             g_print(L"\n!! recv(%u)\n", id);
@@ -261,39 +261,47 @@ arm:
         }
         base[total] = 0;
 
-    dispatch:
-        parse_request(base, total);
-        if (responce.sent == -1 || phase.load() == PHASE_EVICTED) break;
-
-        if (!request.b_ready) {
-            // Only a request that is still missing its header counts against
-            // the deadline; bodies of POST, PUT and the like may take longer.
-            if (!first || request.method > HTTP_METHOD_OPTIONS) continue;
-            // Cut off; a block of an earlier answer may still be leaving
-            // (after a re-arm), so the end waits for it like any other.
-            if (clock.update() > deadline) {
-                result = ETIMEDOUT;
+        // The requests of this receive, one pass each: more than one when the
+        // client pipelines; the loop ends when more bytes must be received.
+        for (;;) {
+            parse_request(base, total);
+            if (responce.sent == -1 || phase.load() == PHASE_EVICTED) {
+                b_end = true;
                 break;
             }
-            continue;
+
+            if (!request.b_ready) {
+                // Only a request that is still missing its header counts
+                // against the deadline; bodies of POST, PUT and the like may
+                // take longer. Cut off, a block of an earlier answer may
+                // still be leaving (after a re-arm), so the end waits for it
+                // like any other.
+                if (first && request.method <= HTTP_METHOD_OPTIONS && clock.update() > deadline) {
+                    result = ETIMEDOUT;
+                    b_end = true;
+                }
+                break;
+            }
+
+            if (!request.keep_alive) {
+                b_end = true;
+                break;
+            }
+            set_recv_timeout(limit_idle_ms);
+            first = false;
+            enter_phase(PHASE_IDLE);
+            if (request.available != 0 || request.content_body == nullptr) break;
+
+            char* next = request.content_body + request.content_length;
+            int64_t rest = (int64_t) total - (int64_t) (next - base);
+            if (rest <= 0) break;
+
+            // Pipelined bytes: the next request starts at the buffer's front.
+            memmove(recv_buffer, next, (size_t) rest);
+            recv_buffer[rest] = 0;
+            base = recv_buffer;
+            total = (size_t) rest;
         }
-
-        if (!request.keep_alive) break;
-        set_recv_timeout(limit_idle_ms);
-        first = false;
-        enter_phase(PHASE_IDLE);
-        if (request.available != 0 || request.content_body == nullptr) continue;
-
-        char* next = request.content_body + request.content_length;
-        int64_t rest = (int64_t) total - (int64_t) (next - base);
-        if (rest <= 0) continue;
-
-        // Pipelined bytes: the next request starts at the buffer's front.
-        memmove(recv_buffer, next, (size_t) rest);
-        recv_buffer[rest] = 0;
-        base = recv_buffer;
-        total = (size_t) rest;
-        goto dispatch;
     }
 
     // The last block must have left before the socket is closed.
