@@ -257,16 +257,17 @@ void store_range(g_http_request& r, char* value) {
     }
 }
 
+// str_to_lower stops at a NUL: go on behind every one the client sent.
+void lower_case(char* p, size_t length) {
+    for (char* end = p + length; p < end; p++) {
+        p += str_to_lower(p, (size_t) (end - p));
+    }
+}
+
 // Interprets the header lines in [scan, block_end): every line ends with
 // '\n' before block_end. Returns false when the request is invalid.
 bool parse_header_lines(g_http_request& r, char* scan, char* block_end) {
     bool have_length = false;
-
-    // Names and values are matched and kept in lower case; str_to_lower
-    // stops at a NUL, so go on behind every one the client sent.
-    for (char* p = scan; p < block_end; p++) {
-        p += str_to_lower(p, (size_t) (block_end - p));
-    }
 
     while (scan < block_end) {
         char* lf = (char*) memchr(scan, '\n', (size_t) (block_end - scan));
@@ -293,10 +294,17 @@ bool parse_header_lines(g_http_request& r, char* scan, char* block_end) {
         *lf = '\0';
         scan = lf + 1;
 
+        // Names and values are matched and kept in lower case, but for the
+        // Referer and the User-Agent, which only the access log reads and
+        // shows as sent.
+        lower_case(name, name_length);
         // A NUL inside the name would make it compare as a shorter, known one.
         size_t par = (size_t) -1;
         if (memchr(name, '\0', name_length) == nullptr) {
             par = g_bin_search_string(HTTP_PAR_ARR, HTTP_PAR_LENGTH, name);
+        }
+        if (par != HTTP_PAR_REFERER && par != HTTP_PAR_USER_AGENT) {
+            lower_case(value, (size_t) (value_end - value));
         }
 
         switch (par) {

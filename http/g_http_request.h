@@ -7,7 +7,8 @@
 // the next bytes there, writes a NUL after them and calls parse again with
 // the same data pointer and the new total length.
 //
-// Header names and values are matched and kept in lower case. A header that
+// Header names and values are matched and kept in lower case, but for the
+// Referer and User-Agent values, kept as sent for the access log. A header that
 // occurs twice keeps its later value; unknown header names are skipped.
 #pragma once
 

@@ -342,13 +342,17 @@ const std::vector<Row>& rows() {
          "GET / HTTP/1.1\r\nHost: h\r\nUpgrade-Insecure-Requests: 1\r\n\r\n", VALID,
          "upgrade_insecure_requests=1"},
         {"plain text headers",
-         "GET / HTTP/1.0\r\nUser-Agent: Tester/1.0\r\nCookie: a=1; b=2\r\nReferer: http://r/\r\n"
-         "Content-Type: text/plain\r\nX-Playback-Session-Id: 5\r\nX-Forwarded-For: "
+         "GET / HTTP/1.0\r\nUser-Agent: Tester/1.0\r\nCookie: a=1; b=2\r\nReferer: http://R/\r\n"
+         "Content-Type: Text/Plain\r\nX-Playback-Session-Id: 5\r\nX-Forwarded-For: "
          "10.0.0.1\r\n\r\n",
          VALID,
-         "user_agent=tester/1.0|cookie=a=1; "
-         "b=2|referer=http://r/|content_type=text/"
+         "user_agent=Tester/1.0|cookie=a=1; "
+         "b=2|referer=http://R/|content_type=text/"
          "plain|x_playback_session_id=5|x_forwarded_for=10.0.0.1"},
+        {"Referer and User-Agent as sent, whatever the name's case",
+         "GET / HTTP/1.0\r\nUSER-AGENT: Mozilla/5.0 (X11)\r\nreferer: https://A.example/P?Q\r\n"
+         "Connection: Keep-Alive\r\n\r\n",
+         VALID, "user_agent=Mozilla/5.0 (X11)|referer=https://A.example/P?Q|keep_alive=1"},
         {"blanks before a value", "GET / HTTP/1.1\r\nHost: \t  h\r\n\r\n", VALID,
          "host=h|host_length=1"},
         {"a header twice keeps the later value", "GET / HTTP/1.1\r\nHost: a\r\nHost: bb\r\n\r\n",
