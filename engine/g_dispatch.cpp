@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/g_access_log.h"
 #include "http/g_http_status.h"
 
 // Requests for this prefix are the server's own: its about page and the
@@ -18,6 +19,9 @@ int G_SO_TASK::parse_request(char* data, size_t length) {
     // The pressure watch may have ended this waiting connection just now.
     if (!enter_serving()) return 0;
     responce.b_https = tls.get_status() == 0;
+    // Before the answer, which may rewrite the request in place.
+    if (access.b_pending || g_access_log::shared.b_on.load(std::memory_order_relaxed))
+        access.begin(request, responce, tls, data, data + length);
     // While clients wait for a slot, connections close after their answer
     // so that kept-alive clients take turns with them.
     if (b_pressure.load()) request.keep_alive = 0;

@@ -164,6 +164,7 @@ int G_SO_TASK::start_server() {
             work_r();
         }
 
+        access.end(responce, tls);
         tls.end_session();
         b_connected = false;
         phase = PHASE_ACCEPT;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/g_access_slot.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "platform/g_event.h"
@@ -34,6 +35,7 @@ public:
     bool write;
     char* recv_buffer;
     char* recv_end;
+    g_access_slot access;  // the line of the last answer, while the access log is on
 
     // What the slot's connection is doing, for the pressure watch (see
     // bootstrap_p): only a connection that waits for a request may be

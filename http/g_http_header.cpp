@@ -154,6 +154,8 @@ size_t g_http_responce::build_header(char* buffer, size_t size, HTTP_STATUS stat
 
     if (!w.put("\r\n", 2)) return 0;
     if (w.p < w.end) *w.p = '\0';
+    log_status = status;
+    log_header_length = (size_t) (w.p - buffer);
     return (size_t) (w.p - buffer);
 }
 

@@ -25,7 +25,11 @@ g_http_responce::g_http_responce()
       p_send(nullptr),
       half_size(0),
       size_send(0),
-      p_tls(nullptr) {
+      p_tls(nullptr),
+      log_status(HTTP_STATUS_200),
+      log_header_length(0),
+      handed(0),
+      handed_prior(0) {
     e_send.init(false, false);
     e_done.init(false, true);
     e_file.init(false, false);
@@ -58,6 +62,9 @@ void g_http_responce::reset() {
     sent = 0;
     send_error = 0;
     size_send = 0;
+    log_status = HTTP_STATUS_200;
+    log_header_length = 0;
+    handed = handed_prior = 0;
 }
 
 bool g_http_responce::send_packet(const char* data, size_t length, g_http_request& request) {
@@ -95,6 +102,8 @@ bool g_http_responce::send_packet(const char* data, size_t length, g_http_reques
         size_send = length;
         e_send.signal();
     }
+    handed_prior = handed;
+    handed += length;
     fill = b_second_half ? send_buffer : send_buffer + half_size;
     b_second_half = !b_second_half;
     return true;

@@ -52,6 +52,13 @@ public:
     // one overlaps their sending.
     g_tls_t* p_tls;
     static constexpr size_t inline_send_max = 65536;
+    // For the access log (engine/g_access_slot.h): the status and length of
+    // the header built last, and the bytes handed off on this connection
+    // in all and before its last block (which may have failed to send).
+    HTTP_STATUS log_status;
+    uint64_t log_header_length;
+    uint64_t handed;
+    uint64_t handed_prior;
 
     // Process-wide settings and the configuration gate.
     // Written by a reload while connections read them.

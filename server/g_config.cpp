@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "content/g_file_path.h"
+#include "engine/g_access_log.h"
 #include "http/g_http_responce.h"
 #include "platform/g_console.h"
 #include "server/g_config_keys.h"
@@ -36,6 +37,7 @@ void G_SOCKET::reset_settings() {
     packet_length_w = 524288;
     so_type = SOCK_STREAM;
     so_protocol = IPPROTO_TCP;
+    access_log[0] = '\0';
 }
 
 int G_SOCKET::config(char* program_path_) {
@@ -85,6 +87,9 @@ int G_SOCKET::config_finish(bool tls_no_weak_ciphers) {
     }
     g_http_responce::list_directories = list_directories;
     g_file_path::min_gz = min_gz;
+    // Every load opens the file anew, so that log rotation can move it
+    // away and signal the server.
+    g_access_log::shared.configure(access_log);
 
     if (connections == 0) {
         connections = listen ? max_connections : 1;

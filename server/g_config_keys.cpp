@@ -12,6 +12,7 @@
 #include "tls/g_tls.h"
 
 const char* const CONFIG_PAR_ARR[CONFIG_PAR_LENGTH] = {
+    "access_log",
     "ext",
     "ext_no_ext",
     "list_directories",
@@ -53,6 +54,18 @@ bool g_config_store_tls_name(char* name, const char* value, const char* dir, siz
     return true;
 }
 
+bool g_config_store_path(char* out, size_t size, const char* value, const char* dir,
+                         size_t dir_length) {
+    const size_t length = strlen(value);
+    const bool as_written = length == 0 || value[0] == '/' || value[0] == '\\' ||
+                            strchr(value, ':') != nullptr || dir_length == 0;
+    const size_t prefix = as_written ? 0 : dir_length;
+    if (prefix > size || length + 1 > size - prefix) return false;
+    memcpy(out, dir, prefix);
+    memcpy(out + prefix, value, length + 1);
+    return true;
+}
+
 // A tls_cer and a tls_key stored in the same load, in either order, load the
 // pair; then the next pair starts afresh.
 static void store_tls_name(G_SOCKET& server, bool b_cer, const char* value, g_config_pass& pass) {
@@ -73,6 +86,11 @@ static void store_tls_name(G_SOCKET& server, bool b_cer, const char* value, g_co
 void g_config_apply_line(G_SOCKET& server, const g_config_line& line, g_config_pass& pass) {
     const char* value = line.value;
     switch (g_bin_search_string(CONFIG_PAR_ARR, CONFIG_PAR_LENGTH, line.key)) {
+        case CONFIG_PAR_ACCESS_LOG:
+            if (!g_config_store_path(server.access_log, sizeof(server.access_log), value,
+                                     server.config_path, server.config_dir_length))
+                g_print(L"!! G_SOCKET::config()  access_log too long, no access log\n\n");
+            break;
         case CONFIG_PAR_EXT:
             if (line.block != nullptr)
                 g_file_path::ext_filter.set(line.block, g_ext_filter_t::mode_is_block(value));

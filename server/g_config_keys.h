@@ -11,7 +11,8 @@ struct g_config_line;
 // The keys, in strict byte order for g_bin_search_string; CONFIG_PAR values
 // index them.
 enum CONFIG_PAR : uint32_t {
-    CONFIG_PAR_EXT = 0,
+    CONFIG_PAR_ACCESS_LOG = 0,
+    CONFIG_PAR_EXT,
     CONFIG_PAR_EXT_NO_EXT,
     CONFIG_PAR_LIST_DIRECTORIES,
     CONFIG_PAR_MIN_GZ,
@@ -50,6 +51,14 @@ uint16_t g_config_port(const char* value);
 // `dir_length` characters of `dir`. Sets g_tls_t::show_errors. False, and
 // `name` unchanged, when the value with its NUL does not fit.
 bool g_config_store_tls_name(char* name, const char* value, const char* dir, size_t dir_length);
+
+// Stores a file path value into out[0..size): as written when it begins
+// with '/' or '\', holds a ':', or when there is no configuration
+// directory; otherwise behind the first `dir_length` characters of `dir`.
+// An empty value stores an empty path. False, `out` unchanged, when the
+// path with its NUL does not fit.
+bool g_config_store_path(char* out, size_t size, const char* value, const char* dir,
+                         size_t dir_length);
 
 // Applies one key line. Unknown keys are ignored together with their block.
 void g_config_apply_line(G_SOCKET& server, const g_config_line& line, g_config_pass& pass);

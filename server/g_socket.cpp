@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "content/g_res_tables.h"
+#include "engine/g_access_log.h"
 #include "platform/g_console.h"
 #include "platform/g_net.h"
 #include "service/g_linux_service.h"
@@ -153,6 +154,10 @@ G_SOCKET::~G_SOCKET() {
     config_path = nullptr;
     // The slots are destroyed next, from the last to the first, then the
     // memory block (see mem_keeper).
+}
+
+G_SOCKET::log_closer::~log_closer() {
+    g_access_log::shared.close();
 }
 
 G_SOCKET::mem_keeper::~mem_keeper() {

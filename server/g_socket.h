@@ -38,6 +38,9 @@ public:
     uint32_t packet_length_w;
     uint32_t so_type;
     uint32_t so_protocol;
+    // The access log's file, relative paths already joined to the
+    // configuration's folder; empty: no log.
+    char access_log[4096];
 
     size_t config_dir_length;
     char* config_path;   // owned; empty when there is no usable file
@@ -50,6 +53,11 @@ public:
         G_SOCKET* owner;
         ~mem_keeper();
     } keeper{this};
+    // Destroyed after the slots, whose connections log their last lines
+    // as they end: then the writer finishes the file.
+    struct log_closer {
+        ~log_closer();
+    } access_closer;
     G_SO_TASK tasks[max_connections];
     std::atomic<bool> b_running;
     struct sockaddr_in sa_local;

@@ -100,6 +100,11 @@ public:
     ssize_t send(const char* data, size_t length);
     // Socket send of all of data with MSG_NOSIGNAL, waiting out ENOBUFS.
     ssize_t send_raw(const char* data, size_t length);
+    // Bytes of the connection put on the socket so far, as the socket sees
+    // them: TLS records and handshake included; 0 for a plain session,
+    // which counts its own. For the thread that owns the connection while
+    // the other one is idle.
+    uint64_t wire_sent() const;
     // Releases the TLS connection and shuts down and closes the socket. Safe
     // from either thread of the task while the other is inside recv or send
     // of a TLS connection: the last of them frees the SSL and closes.

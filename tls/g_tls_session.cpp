@@ -401,6 +401,11 @@ ssize_t g_tls_t::send_raw(const char* data, size_t length) {
     return (ssize_t) length;
 }
 
+uint64_t g_tls_t::wire_sent() const {
+    BIO* out = bio_out;
+    return out != nullptr ? BIO_number_written(out) : 0;
+}
+
 void g_tls_t::end_session() {
     // Both threads of a task and its destructor may get here at once: the
     // one that takes ssl gives up the session's own reference, the one that
