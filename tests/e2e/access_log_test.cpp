@@ -1,0 +1,327 @@
+// The access log of the real binary: one line per answered request in the
+// combined format, hostile client bytes escaped, bytes of a cut download
+// as the client acknowledged them, rotation by moving the file and sending
+// SIGHUP, and a log path that cannot be opened.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <regex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/platform/text_file.h"
+#include "tests/tls/test_certificates.h"
+
+using namespace e2e;
+
+namespace {
+
+// Generous: lines reach the file within a second, on a busy machine later.
+const int wait_ms = 15000;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t lf = text.find('\n', at);
+        if (lf == std::string::npos) {
+            lines.push_back(text.substr(at) + "<no line end>");
+            break;
+        }
+        lines.push_back(text.substr(at, lf - at));
+        at = lf + 1;
+    }
+    return lines;
+}
+
+// Waits until the file holds at least `count` lines; its lines then.
+std::vector<std::string> wait_lines(const std::string& path, size_t count) {
+    long long deadline = now_ms() + wait_ms;
+    std::vector<std::string> lines;
+    do {
+        lines = lines_of(read_text(path));
+        if (lines.size() >= count) return lines;
+        usleep(10000);
+    } while (now_ms() < deadline);
+    return lines;
+}
+
+// The fields of one combined line: address, time, request line, status,
+// bytes, Referer, User-Agent; false when the line has another shape.
+struct fields {
+    std::string address, time, request, status, bytes, referer, agent;
+};
+
+bool split(const std::string& line, fields& f) {
+    // Escaped fields hold no raw quote: a quote is written \" and a
+    // backslash \\, so a field runs to the first quote not escaped.
+    static const std::regex shape(
+        "^(\\S+) - - \\[([^\\]]+)\\] \"((?:[^\"\\\\]|\\\\.)*)\" (\\d{3}) (\\d+|-) "
+        "\"((?:[^\"\\\\]|\\\\.)*)\" \"((?:[^\"\\\\]|\\\\.)*)\"$");
+    std::smatch m;
+    if (!std::regex_match(line, m, shape)) return false;
+    f = {m[1], m[2], m[3], m[4], m[5], m[6], m[7]};
+    return true;
+}
+
+// The time field is now, in the combined form, in UTC.
+bool time_is_now(const std::string& text) {
+    struct tm t = {};
+    const char* end = strptime(text.c_str(), "%d/%b/%Y:%H:%M:%S +0000", &t);
+    if (end == nullptr || *end != '\0') return false;
+    long long logged = (long long) timegm(&t);
+    long long now = (long long) time(nullptr);
+    return logged <= now && logged >= now - 120;
+}
+
+class AccessLog : public ::testing::Test {
+protected:
+    temp_folder www;
+    server_process server;
+    int port = 0;
+    std::string log_path;
+
+    void start(const std::string& access_log_value, const std::string& more_config = "") {
+        www.write("a.bin", pattern_bytes(1024, 7));
+        www.write("i.txt", "hello\n");
+        port = free_port();
+        ASSERT_TRUE(server.start(port, "root=" + www.path(), {},
+                                 "access_log=" + access_log_value + "\n" + more_config));
+        ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
+        log_path = server.dir() + "/access.log";
+    }
+
+    void TearDown() override { EXPECT_EQ(server.stop(SIGTERM), 0) << server.out(); }
+
+    // One request on a connection of its own, closed by the client after
+    // the answer, as most tools do.
+    http_response fetch(const std::string& request, bool b_head = false) {
+        client c;
+        http_response r;
+        EXPECT_TRUE(c.connect_to(port));
+        EXPECT_TRUE(c.send_all(request));
+        EXPECT_TRUE(c.read_response(r, b_head)) << request;
+        return r;
+    }
+};
+
+TEST_F(AccessLog, OneLinePerRequestWithEveryFieldAndHostileBytesEscaped) {
+    start("access.log");
+
+    // Three requests kept alive on one connection, each finished by the
+    // next or by the close.
+    std::string last_modified;
+    size_t not_found_length = 0;
+    {
+        client c;
+        ASSERT_TRUE(c.connect_to(port));
+        http_response r;
+        ASSERT_TRUE(c.send_all("GET /a.bin HTTP/1.1\r\nHost: t\r\nReferer: http://Ref/X\r\n\r\n"));
+        ASSERT_TRUE(c.read_response(r));
+        EXPECT_EQ(r.status, 200);
+        ASSERT_TRUE(
+            c.send_all("GET /a.bin?v=2 HTTP/1.1\r\nHost: t\r\nRange: bytes=10-109\r\n\r\n"));
+        ASSERT_TRUE(c.read_response(r));
+        EXPECT_EQ(r.status, 206);
+        ASSERT_TRUE(c.send_all("GET /nope HTTP/1.1\r\nHost: t\r\n\r\n"));
+        ASSERT_TRUE(c.read_response(r));
+        EXPECT_EQ(r.status, 404);
+        not_found_length = r.body.size();
+    }
+    http_response r = fetch("HEAD /i.txt HTTP/1.1\r\nHost: t\r\n\r\n", true);
+    last_modified = r.header("last-modified");
+    ASSERT_FALSE(last_modified.empty());
+    r = fetch("GET /i.txt HTTP/1.1\r\nHost: t\r\nIf-Modified-Since: " + last_modified + "\r\n\r\n",
+              true);
+    EXPECT_EQ(r.status, 304);
+    // Quotes, a backslash, a lone CR, an ESC sequence and UTF-8.
+    r = fetch(
+        "GET /i.txt HTTP/1.1\r\nHost: t\r\n"
+        "User-Agent: Evil\" 200 1 \"x\\y\rz\x1b[2J \xc3\xa9\r\n\r\n");
+    EXPECT_EQ(r.status, 200);
+    // CR LF inside a header cannot start a log line either: the request is
+    // refused, and logged with what was read.
+    r = fetch("GET /i.txt HTTP/1.1\r\nHost: t\r\nUser-Agent: a\r\n\"forged\" 200 1\r\n\r\n");
+    EXPECT_EQ(r.status, 400);
+    r = fetch("BREW /pot\x1b[31m HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(r.status, 400);
+
+    std::vector<std::string> lines = wait_lines(log_path, 8);
+    ASSERT_EQ(lines.size(), 8u) << read_text(log_path);
+    struct expected {
+        const char* request;
+        const char* status;
+        std::string bytes;
+        const char* referer;
+        const char* agent;
+    };
+    const expected rows[] = {
+        {"GET /a.bin HTTP/1.1", "200", "1024", "http://Ref/X", "-"},
+        {"GET /a.bin?v=2 HTTP/1.1", "206", "100", "-", "-"},
+        {"GET /nope HTTP/1.1", "404", std::to_string(not_found_length), "-", "-"},
+        {"HEAD /i.txt HTTP/1.1", "200", "-", "-", "-"},
+        {"GET /i.txt HTTP/1.1", "304", "-", "-", "-"},
+        {"GET /i.txt HTTP/1.1", "200", "6", "-",
+         "Evil\\\" 200 1 \\\"x\\\\y\\x0Dz\\x1B[2J \\xC3\\xA9"},
+        {"GET /i.txt HTTP/1.1", "400", "", "-", "a"},
+        {"BREW /pot\\x1B[31m HTTP/1.1", "400", "", "-", "-"},
+    };
+    for (size_t i = 0; i < lines.size(); i++) {
+        SCOPED_TRACE(lines[i]);
+        fields f;
+        ASSERT_TRUE(split(lines[i], f));
+        EXPECT_EQ(f.address, "127.0.0.1");
+        EXPECT_TRUE(time_is_now(f.time)) << f.time;
+        EXPECT_EQ(f.request, rows[i].request);
+        EXPECT_EQ(f.status, rows[i].status);
+        // An error page's length is the server's own: a number, not "-".
+        if (rows[i].bytes.empty())
+            EXPECT_NE(f.bytes, "-");
+        else
+            EXPECT_EQ(f.bytes, rows[i].bytes);
+        EXPECT_EQ(f.referer, rows[i].referer);
+        EXPECT_EQ(f.agent, rows[i].agent);
+        for (char c : lines[i])
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "raw byte " << (int) (unsigned char) c;
+    }
+    struct stat st;
+    ASSERT_EQ(stat(log_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(AccessLog, ACutDownloadIsLoggedWithWhatTheClientAcknowledged) {
+    start("access.log");
+    const size_t size = 16 << 20;
+    www.write("big.bin", pattern_bytes(size, 3));
+
+    // A small receive window, so that little more than what is read can
+    // have been acknowledged when the client gives up.
+    int so = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(so, 0);
+    int window = 32768;
+    setsockopt(so, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t) port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(so, (sockaddr*) &sa, sizeof(sa)), 0);
+    std::string request = "GET /big.bin HTTP/1.1\r\nHost: t\r\n\r\n";
+    ASSERT_EQ(send(so, request.data(), request.size(), 0), (ssize_t) request.size());
+    size_t got = 0;
+    char buffer[16384];
+    while (got < 65536) {
+        ssize_t n = recv(so, buffer, sizeof(buffer), 0);
+        ASSERT_GT(n, 0);
+        got += (size_t) n;
+    }
+    // Unread bytes make the close a reset: the download is cut.
+    close(so);
+
+    std::vector<std::string> lines = wait_lines(log_path, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    fields f;
+    ASSERT_TRUE(split(lines[0], f)) << lines[0];
+    EXPECT_EQ(f.status, "200");
+    ASSERT_NE(f.bytes, "-");
+    unsigned long long logged = std::stoull(f.bytes);
+    EXPECT_GE(logged, got - 1024);  // what was read, less the header at most
+    EXPECT_LT(logged, size / 2) << "claims a download that did not finish";
+}
+
+TEST_F(AccessLog, OverTlsTheBytesAreTheBodysNotTheRecords) {
+    temp_folder pem;
+    ASSERT_TRUE(make_certificate(pem.path(), "ec", "ec", "DNS:localhost"));
+    start("access.log", "tls_cer=" + pem.path() + "/ec.crt\ntls_key=" + pem.path() + "/ec.key\n");
+    // Two requests kept alive on one TLS connection.
+    const std::string url = "https://localhost:" + std::to_string(port) + "/a.bin";
+    int status = -1;
+    run_command("curl -sS -k --resolve localhost:" + std::to_string(port) +
+                    ":127.0.0.1 -o /dev/null -o /dev/null '" + url + "' '" + url + "?2' 2>&1",
+                &status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> lines = wait_lines(log_path, 2);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string& line : lines) {
+        fields f;
+        ASSERT_TRUE(split(line, f)) << line;
+        EXPECT_EQ(f.status, "200");
+        EXPECT_EQ(f.bytes, "1024") << line;
+    }
+}
+
+TEST_F(AccessLog, MovedAwayAndSignalledTheLogStartsAnewAndTheOldOneIsComplete) {
+    start("access.log");
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(
+            fetch("GET /i.txt?before=" + std::to_string(i) + " HTTP/1.1\r\nHost: t\r\n\r\n").status,
+            200);
+    ASSERT_EQ(wait_lines(log_path, 3).size(), 3u);
+
+    const std::string moved = log_path + ".1";
+    ASSERT_EQ(rename(log_path.c_str(), moved.c_str()), 0);
+    // Answered after the move, before the signal: still the old file's.
+    EXPECT_EQ(fetch("GET /i.txt?between HTTP/1.1\r\nHost: t\r\n\r\n").status, 200);
+    ASSERT_TRUE(server.reload());
+    struct stat st;
+    long long deadline = now_ms() + wait_ms;
+    while (stat(log_path.c_str(), &st) != 0 && now_ms() < deadline)
+        usleep(10000);
+    ASSERT_EQ(stat(log_path.c_str(), &st), 0) << "no new file at the old path";
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(fetch("GET /i.txt?after HTTP/1.1\r\nHost: t\r\n\r\n").status, 200);
+
+    std::vector<std::string> fresh = wait_lines(log_path, 1);
+    ASSERT_EQ(fresh.size(), 1u) << read_text(log_path);
+    EXPECT_NE(fresh[0].find("\"GET /i.txt?after HTTP/1.1\" 200 6"), std::string::npos);
+    std::vector<std::string> old = wait_lines(moved, 4);
+    ASSERT_EQ(old.size(), 4u) << read_text(moved);
+    for (int i = 0; i < 3; i++)
+        EXPECT_NE(old[i].find("?before=" + std::to_string(i) + " "), std::string::npos) << old[i];
+    EXPECT_NE(old[3].find("?between "), std::string::npos) << old[3];
+    EXPECT_EQ(read_text(moved).back(), '\n');
+}
+
+TEST_F(AccessLog, APathThatCannotBeOpenedIsReportedAndServingGoesOn) {
+    start("no/such/folder/access.log");
+    EXPECT_TRUE(server.wait_for_output("!! access log: cannot open " + server.dir() +
+                                       "/no/such/folder/access.log"))
+        << server.out();
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(fetch("GET /i.txt HTTP/1.1\r\nHost: t\r\n\r\n").status, 200);
+    // One message, not one per request.
+    std::string out = server.out();
+    size_t first = out.find("!! access log");
+    EXPECT_EQ(out.find("!! access log", first + 1), std::string::npos) << out;
+
+    // A later reload retries: once the folder exists the log starts.
+    ASSERT_EQ(system(("mkdir -p '" + server.dir() + "/no/such/folder'").c_str()), 0);
+    ASSERT_TRUE(server.reload());
+    const std::string path = server.dir() + "/no/such/folder/access.log";
+    struct stat st;
+    long long deadline = now_ms() + wait_ms;
+    while (stat(path.c_str(), &st) != 0 && now_ms() < deadline)
+        usleep(10000);
+    EXPECT_EQ(fetch("GET /i.txt?late HTTP/1.1\r\nHost: t\r\n\r\n").status, 200);
+    std::vector<std::string> lines = wait_lines(path, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("?late"), std::string::npos);
+}
+
+TEST_F(AccessLog, NoKeyNoFile) {
+    start("");
+    EXPECT_EQ(fetch("GET /i.txt HTTP/1.1\r\nHost: t\r\n\r\n").status, 200);
+    usleep(1500 * 1000);
+    struct stat st;
+    EXPECT_NE(stat(log_path.c_str(), &st), 0);
+    EXPECT_EQ(server.out().find("access log"), std::string::npos);
+}
+
+}  // namespace
