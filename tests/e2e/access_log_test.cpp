@@ -136,20 +136,24 @@ TEST_F(AccessLog, OneLinePerRequestWithEveryFieldAndHostileBytesEscaped) {
         EXPECT_EQ(r.status, 404);
         not_found_length = r.body.size();
     }
-    http_response r = fetch("HEAD /i.txt HTTP/1.1\r\nHost: t\r\n\r\n", true);
+    // Each connection logs its last line as it ends, so lines of separate
+    // connections may come in any order: every request is told apart by
+    // its query.
+    http_response r = fetch("HEAD /i.txt?head HTTP/1.1\r\nHost: t\r\n\r\n", true);
     last_modified = r.header("last-modified");
     ASSERT_FALSE(last_modified.empty());
-    r = fetch("GET /i.txt HTTP/1.1\r\nHost: t\r\nIf-Modified-Since: " + last_modified + "\r\n\r\n",
-              true);
+    r = fetch(
+        "GET /i.txt?304 HTTP/1.1\r\nHost: t\r\nIf-Modified-Since: " + last_modified + "\r\n\r\n",
+        true);
     EXPECT_EQ(r.status, 304);
     // Quotes, a backslash, a lone CR, an ESC sequence and UTF-8.
     r = fetch(
-        "GET /i.txt HTTP/1.1\r\nHost: t\r\n"
+        "GET /i.txt?evil HTTP/1.1\r\nHost: t\r\n"
         "User-Agent: Evil\" 200 1 \"x\\y\rz\x1b[2J \xc3\xa9\r\n\r\n");
     EXPECT_EQ(r.status, 200);
     // CR LF inside a header cannot start a log line either: the request is
     // refused, and logged with what was read.
-    r = fetch("GET /i.txt HTTP/1.1\r\nHost: t\r\nUser-Agent: a\r\n\"forged\" 200 1\r\n\r\n");
+    r = fetch("GET /i.txt?crlf HTTP/1.1\r\nHost: t\r\nUser-Agent: a\r\n\"forged\" 200 1\r\n\r\n");
     EXPECT_EQ(r.status, 400);
     r = fetch("BREW /pot\x1b[31m HTTP/1.1\r\n\r\n");
     EXPECT_EQ(r.status, 400);
@@ -167,30 +171,42 @@ TEST_F(AccessLog, OneLinePerRequestWithEveryFieldAndHostileBytesEscaped) {
         {"GET /a.bin HTTP/1.1", "200", "1024", "http://Ref/X", "-"},
         {"GET /a.bin?v=2 HTTP/1.1", "206", "100", "-", "-"},
         {"GET /nope HTTP/1.1", "404", std::to_string(not_found_length), "-", "-"},
-        {"HEAD /i.txt HTTP/1.1", "200", "-", "-", "-"},
-        {"GET /i.txt HTTP/1.1", "304", "-", "-", "-"},
-        {"GET /i.txt HTTP/1.1", "200", "6", "-",
+        {"HEAD /i.txt?head HTTP/1.1", "200", "-", "-", "-"},
+        {"GET /i.txt?304 HTTP/1.1", "304", "-", "-", "-"},
+        {"GET /i.txt?evil HTTP/1.1", "200", "6", "-",
          "Evil\\\" 200 1 \\\"x\\\\y\\x0Dz\\x1B[2J \\xC3\\xA9"},
-        {"GET /i.txt HTTP/1.1", "400", "", "-", "a"},
+        {"GET /i.txt?crlf HTTP/1.1", "400", "", "-", "a"},
         {"BREW /pot\\x1B[31m HTTP/1.1", "400", "", "-", "-"},
     };
-    for (size_t i = 0; i < lines.size(); i++) {
-        SCOPED_TRACE(lines[i]);
+    std::vector<fields> logged;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
         fields f;
-        ASSERT_TRUE(split(lines[i], f));
+        ASSERT_TRUE(split(line, f));
         EXPECT_EQ(f.address, "127.0.0.1");
         EXPECT_TRUE(time_is_now(f.time)) << f.time;
-        EXPECT_EQ(f.request, rows[i].request);
-        EXPECT_EQ(f.status, rows[i].status);
-        // An error page's length is the server's own: a number, not "-".
-        if (rows[i].bytes.empty())
-            EXPECT_NE(f.bytes, "-");
-        else
-            EXPECT_EQ(f.bytes, rows[i].bytes);
-        EXPECT_EQ(f.referer, rows[i].referer);
-        EXPECT_EQ(f.agent, rows[i].agent);
-        for (char c : lines[i])
+        for (char c : line)
             EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "raw byte " << (int) (unsigned char) c;
+        logged.push_back(f);
+    }
+    // The three requests of the kept-alive connection come in their order.
+    EXPECT_EQ(logged[0].request.substr(0, 10), "GET /a.bin");
+    for (const expected& row : rows) {
+        SCOPED_TRACE(row.request);
+        size_t found = 0;
+        for (const fields& f : logged) {
+            if (f.request != row.request) continue;
+            found++;
+            EXPECT_EQ(f.status, row.status);
+            // An error page's length is the server's own: a number, not "-".
+            if (row.bytes.empty())
+                EXPECT_NE(f.bytes, "-");
+            else
+                EXPECT_EQ(f.bytes, row.bytes);
+            EXPECT_EQ(f.referer, row.referer);
+            EXPECT_EQ(f.agent, row.agent);
+        }
+        EXPECT_EQ(found, 1u) << read_text(log_path);
     }
     struct stat st;
     ASSERT_EQ(stat(log_path.c_str(), &st), 0);
@@ -268,7 +284,10 @@ TEST_F(AccessLog, MovedAwayAndSignalledTheLogStartsAnewAndTheOldOneIsComplete) {
     const std::string moved = log_path + ".1";
     ASSERT_EQ(rename(log_path.c_str(), moved.c_str()), 0);
     // Answered after the move, before the signal: still the old file's.
+    // Its line is made as its connection ends, which the client does not
+    // see: the signal waits until it is there.
     EXPECT_EQ(fetch("GET /i.txt?between HTTP/1.1\r\nHost: t\r\n\r\n").status, 200);
+    ASSERT_EQ(wait_lines(moved, 4).size(), 4u);
     ASSERT_TRUE(server.reload());
     struct stat st;
     long long deadline = now_ms() + wait_ms;
@@ -281,12 +300,17 @@ TEST_F(AccessLog, MovedAwayAndSignalledTheLogStartsAnewAndTheOldOneIsComplete) {
     std::vector<std::string> fresh = wait_lines(log_path, 1);
     ASSERT_EQ(fresh.size(), 1u) << read_text(log_path);
     EXPECT_NE(fresh[0].find("\"GET /i.txt?after HTTP/1.1\" 200 6"), std::string::npos);
-    std::vector<std::string> old = wait_lines(moved, 4);
-    ASSERT_EQ(old.size(), 4u) << read_text(moved);
-    for (int i = 0; i < 3; i++)
-        EXPECT_NE(old[i].find("?before=" + std::to_string(i) + " "), std::string::npos) << old[i];
-    EXPECT_NE(old[3].find("?between "), std::string::npos) << old[3];
-    EXPECT_EQ(read_text(moved).back(), '\n');
+    // The old file is complete: every line before the signal, whole, each
+    // once, in whatever order their connections ended.
+    const std::string old_text = read_text(moved);
+    ASSERT_EQ(lines_of(old_text).size(), 4u) << old_text;
+    const std::string queries[] = {"?before=0 ", "?before=1 ", "?before=2 ", "?between "};
+    for (const std::string& q : queries) {
+        size_t at = old_text.find(q);
+        EXPECT_NE(at, std::string::npos) << q;
+        EXPECT_EQ(old_text.find(q, at + 1), std::string::npos) << q;
+    }
+    EXPECT_EQ(old_text.back(), '\n');
 }
 
 TEST_F(AccessLog, APathThatCannotBeOpenedIsReportedAndServingGoesOn) {
