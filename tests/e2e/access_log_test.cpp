@@ -6,7 +6,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <regex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,16 +59,53 @@ struct fields {
     std::string address, time, request, status, bytes, referer, agent;
 };
 
-bool split(const std::string& line, fields& f) {
-    // Escaped fields hold no raw quote: a quote is written \" and a
-    // backslash \\, so a field runs to the first quote not escaped.
-    static const std::regex shape(
-        "^(\\S+) - - \\[([^\\]]+)\\] \"((?:[^\"\\\\]|\\\\.)*)\" (\\d{3}) (\\d+|-) "
-        "\"((?:[^\"\\\\]|\\\\.)*)\" \"((?:[^\"\\\\]|\\\\.)*)\"$");
-    std::smatch m;
-    if (!std::regex_match(line, m, shape)) return false;
-    f = {m[1], m[2], m[3], m[4], m[5], m[6], m[7]};
+// A quoted field at `at` (which must hold the quote): escaped fields hold
+// no raw quote, a quote being written \" and a backslash \\, so the field
+// runs to the first quote not escaped. Moves `at` past its closing quote.
+bool quoted(const std::string& line, size_t& at, std::string& out) {
+    if (at >= line.size() || line[at] != '"') return false;
+    size_t k = at + 1;
+    while (k < line.size() && line[k] != '"') {
+        if (line[k] == '\\') k++;
+        k++;
+    }
+    if (k >= line.size()) return false;
+    out = line.substr(at + 1, k - at - 1);
+    at = k + 1;
     return true;
+}
+
+// A field up to the next blank; moves `at` past that blank (or to the end).
+std::string word(const std::string& line, size_t& at) {
+    size_t blank = line.find(' ', at);
+    if (blank == std::string::npos) blank = line.size();
+    std::string out = line.substr(at, blank - at);
+    at = blank < line.size() ? blank + 1 : blank;
+    return out;
+}
+
+bool all_digits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool split(const std::string& line, fields& f) {
+    size_t at = 0;
+    f.address = word(line, at);
+    if (f.address.empty() || line.compare(at, 4, "- - ") != 0) return false;
+    at += 4;
+    size_t close = line.find("] ", at);
+    if (line.compare(at, 1, "[") != 0 || close == std::string::npos) return false;
+    f.time = line.substr(at + 1, close - at - 1);
+    at = close + 2;
+    if (!quoted(line, at, f.request) || line.compare(at, 1, " ") != 0) return false;
+    at++;
+    f.status = word(line, at);
+    f.bytes = word(line, at);
+    if (f.status.size() != 3 || !all_digits(f.status) || (f.bytes != "-" && !all_digits(f.bytes)))
+        return false;
+    if (!quoted(line, at, f.referer) || line.compare(at, 1, " ") != 0) return false;
+    at++;
+    return quoted(line, at, f.agent) && at == line.size();
 }
 
 // The time field is now, in the combined form, in UTC.
