@@ -38,6 +38,11 @@ void G_SOCKET::reset_settings() {
     so_type = SOCK_STREAM;
     so_protocol = IPPROTO_TCP;
     access_log[0] = '\0';
+    timeout_detect_ms = 1000;
+    timeout_request_ms = 15000;
+    timeout_first_ms = 30000;
+    timeout_idle_ms = 300000;
+    timeout_send_ms = 60000;
 }
 
 int G_SOCKET::config(char* program_path_) {
@@ -90,6 +95,13 @@ int G_SOCKET::config_finish(bool tls_no_weak_ciphers) {
     // Every load opens the file anew, so that log rotation can move it
     // away and signal the server.
     g_access_log::shared.configure(access_log);
+    // The slots read these at each wait they start, so a reload reaches
+    // every wait that begins after it.
+    G_SO_TASK::limit_detect_ms = timeout_detect_ms;
+    G_SO_TASK::limit_request_ms = timeout_request_ms;
+    G_SO_TASK::limit_first_ms = timeout_first_ms;
+    G_SO_TASK::limit_idle_ms = timeout_idle_ms;
+    G_SO_TASK::limit_send_ms = timeout_send_ms;
 
     if (connections == 0) {
         connections = listen ? max_connections : 1;

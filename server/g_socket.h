@@ -41,6 +41,13 @@ public:
     // The access log's file, relative paths already joined to the
     // configuration's folder; empty: no log.
     char access_log[4096];
+    // Time limits in milliseconds; each load hands them to the slots through
+    // G_SO_TASK's process-wide copies.
+    uint32_t timeout_detect_ms;
+    uint32_t timeout_request_ms;
+    uint32_t timeout_first_ms;
+    uint32_t timeout_idle_ms;
+    uint32_t timeout_send_ms;
 
     size_t config_dir_length;
     char* config_path;   // owned; empty when there is no usable file
