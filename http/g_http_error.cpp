@@ -121,11 +121,15 @@ int g_http_responce::send_302_found(g_http_request& request, const char* locatio
     b_br = b_gzip = 0;
     size_t body_length = html_escaped_length(location) + page_fixed;
     size_t room = half_size < header_area ? (size_t) half_size : header_area;
-    bool keep_alive = request.keep_alive != 0;
 
-    size_t header_length =
-        build_header(fill, room, HTTP_STATUS_302, HTTP_CONTENT_TYPE_TEXT_HTML, body_length,
-                     keep_alive, true, nullptr, nullptr, nullptr, nullptr, location);
+    g_header_fields fields;
+    fields.status = HTTP_STATUS_302;
+    fields.content_type = HTTP_CONTENT_TYPE_TEXT_HTML;
+    fields.length = body_length;
+    fields.keep_alive = request.keep_alive != 0;
+    fields.b_no_dates = true;
+    fields.location = location;
+    size_t header_length = build_header(fill, room, fields);
     if (header_length == 0) {
         // Without a header there is no redirect to send.
         send_responce(HTTP_STATUS_500, request, false);
@@ -134,9 +138,8 @@ int g_http_responce::send_302_found(g_http_request& request, const char* locatio
     if (body_length > half_size - header_length) {
         // The Location line alone redirects; a page that cannot follow in
         // full is left out rather than announced and cut short.
-        header_length =
-            build_header(fill, room, HTTP_STATUS_302, HTTP_CONTENT_TYPE_TEXT_HTML, 0, keep_alive,
-                         true, nullptr, nullptr, nullptr, nullptr, location);
+        fields.length = 0;
+        header_length = build_header(fill, room, fields);
         send_packet(fill, header_length, request);
         return 0;
     }

@@ -102,9 +102,14 @@ bool g_http_responce::send_file(g_http_request& request) {
         }
         // The range pointer is passed for every file: it brings
         // "Accept-Ranges: bytes", and a Content-Range only for 206 and 416.
-        header_length = build_header(fill, (size_t) half_size, status, content_type, size,
-                                     request.keep_alive != 0, false, &request.range_start,
-                                     &reader.time_modified);
+        g_header_fields fields;
+        fields.status = status;
+        fields.content_type = content_type;
+        fields.length = size;
+        fields.keep_alive = request.keep_alive != 0;
+        fields.range = &request.range_start;
+        fields.mtime = &reader.time_modified;
+        header_length = build_header(fill, (size_t) half_size, fields);
         // The marks belong to this header only; no later response of the
         // connection may inherit them.
         b_br = b_gzip = 0;

@@ -16,9 +16,14 @@ int g_http_responce::send_resource(g_http_request& request, const g_resource& re
                                                                                   : HTTP_STATUS_200;
     const char* charset =
         resource.encoding < TXT_ENCODING_LENGTH ? TXT_ENCODING_ARR[resource.encoding] : nullptr;
-    size_t header_length =
-        build_header(fill, half_size, status, resource.content_type, resource.size,
-                     request.keep_alive != 0, false, nullptr, nullptr, &resource, charset);
+    g_header_fields fields;
+    fields.status = status;
+    fields.content_type = resource.content_type;
+    fields.length = resource.size;
+    fields.keep_alive = request.keep_alive != 0;
+    fields.resource = &resource;
+    fields.charset = charset;
+    size_t header_length = build_header(fill, half_size, fields);
     if (header_length == 0) {
         // Nothing has left yet, so an error page can still take its place.
         send_responce(HTTP_STATUS_500, request, false);

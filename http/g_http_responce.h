@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "content/g_file_path.h"
+#include "http/g_http_header_fields.h"
 #include "http/g_http_status.h"
 #include "platform/g_event.h"
 
@@ -106,28 +107,18 @@ public:
     // itself is reported by the next hand-off, wherever it was sent.
     bool send_packet(const char* data, size_t length, g_http_request& request);
 
-    // Writes the status line and header block into buffer[0..size), ending in
-    // the empty line (plus a NUL when a byte is left). Returns the bytes up to
-    // the end of the empty line; 0 with error = ENOBUFS when a piece does not
-    // fit (nothing is written past size), 0 with error = EINVAL for a status
-    // or content type outside its table. Reads b_https, b_br, b_gzip and
-    // upgrade_hsts; b_br and b_gzip must be clear unless the body is a .br
-    // or .gz variant of a file.
-    //   length: body bytes, or length_chunked for "Transfer-Encoding: chunked".
-    //   b_no_dates: no Date, Expires, Last-Modified (errors, redirects); only
-    //     then is `location` written.
-    //   range: null, or {first byte, last byte} of a corrected range (the
-    //     request's range_start, with range_end right behind it): adds
-    //     "Accept-Ranges: bytes", and for 206 and 416 a Content-Range, after
-    //     which the Content-Length is the range's length.
-    //   mtime, resource: source of Last-Modified (file time first, then the
-    //     resource's date text, else now).
-    //   charset: the "; charset=" text; null or empty writes none.
+    // Writes the status line and header block that `fields` describe into
+    // buffer[0..size), ending in the empty line (plus a NUL when a byte is
+    // left). Returns the bytes up to the end of the empty line; 0 with
+    // error = ENOBUFS when a piece does not fit (nothing is written past
+    // size), 0 with error = EINVAL for a status or content type outside its
+    // table. Reads b_https, b_br, b_gzip and upgrade_hsts; b_br and b_gzip
+    // must be clear unless the body is a .br or .gz variant of a file.
+    size_t build_header(char* buffer, size_t size, const g_header_fields& fields);
+    // The common short form: no range, validators, charset or location;
+    // Last-Modified (when dated) is now.
     size_t build_header(char* buffer, size_t size, HTTP_STATUS status, uint32_t content_type,
-                        uint64_t length, bool keep_alive, bool b_no_dates,
-                        const uint64_t* range = nullptr, const timespec* mtime = nullptr,
-                        const g_resource* resource = nullptr, const char* charset = nullptr,
-                        const char* location = nullptr);
+                        uint64_t length, bool keep_alive, bool b_no_dates);
 
     // True when if_modified_since (lower-cased by the parser, or null) begins
     // with the HTTP date of mtime, compared in lower case.

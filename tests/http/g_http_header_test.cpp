@@ -199,10 +199,18 @@ protected:
         responce.b_gzip = c.b_gzip;
         g_http_responce::upgrade_hsts = c.hsts;
         uint64_t range[2] = {c.range_start, c.range_end};
-        return responce.build_header(buffer, size, c.status, c.content_type, c.length, c.keep_alive,
-                                     c.b_no_dates, c.b_range ? range : nullptr,
-                                     c.b_mtime ? &k_mtime : nullptr,
-                                     c.b_resource ? &resource : nullptr, c.charset, c.location);
+        g_header_fields f;
+        f.status = c.status;
+        f.content_type = c.content_type;
+        f.length = c.length;
+        f.keep_alive = c.keep_alive;
+        f.b_no_dates = c.b_no_dates;
+        f.range = c.b_range ? range : nullptr;
+        f.mtime = c.b_mtime ? &k_mtime : nullptr;
+        f.resource = c.b_resource ? &resource : nullptr;
+        f.charset = c.charset;
+        f.location = c.location;
+        return responce.build_header(buffer, size, f);
     }
 };
 
@@ -347,9 +355,12 @@ TEST(HttpNotModified, ResourceDateMustMatchExactly) {
 // gets its 304: the parser lower-cases the value before the comparison.
 TEST_F(HttpHeader, EchoedLastModifiedIsNotModified) {
     char buffer[1024];
-    size_t n =
-        responce.build_header(buffer, sizeof buffer, HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_CSS,
-                              10, true, false, nullptr, &k_mtime);
+    g_header_fields f;
+    f.content_type = HTTP_CONTENT_TYPE_TEXT_CSS;
+    f.length = 10;
+    f.keep_alive = true;
+    f.mtime = &k_mtime;
+    size_t n = responce.build_header(buffer, sizeof buffer, f);
     ASSERT_NE(n, 0u);
     std::string h(buffer, n);
     size_t l = h.find("Last-Modified: ");
