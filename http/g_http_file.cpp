@@ -7,6 +7,9 @@
 #include "content/g_res.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
+#include "http/g_http_validators.h"
+#include "platform/g_text.h"
+#include "platform/g_time.h"
 
 namespace {
 
@@ -15,6 +18,20 @@ namespace {
 // own, and the blocks that follow use whole halves.
 constexpr size_t header_in_front_max = 32767;
 constexpr uint64_t half_in_front_min = 131072;
+
+// The request headers that chose among the file's copies. With variants on,
+// another Accept-Encoding could always bring a .br or .gz copy; another
+// Accept a .webp copy only of the image types the reader converts.
+uint8_t vary_of(const g_file_reader& reader, uint32_t content_type) {
+    if (!g_file_path::min_gz) return 0;
+    uint8_t vary = G_VARY_ACCEPT_ENCODING;
+    if (reader.b_webp || content_type == HTTP_CONTENT_TYPE_IMAGE_GIF ||
+        content_type == HTTP_CONTENT_TYPE_IMAGE_PNG ||
+        content_type == HTTP_CONTENT_TYPE_IMAGE_JPEG) {
+        vary |= G_VARY_ACCEPT;
+    }
+    return vary;
+}
 
 }  // namespace
 
@@ -87,28 +104,60 @@ bool g_http_responce::send_file(g_http_request& request) {
     }
 
     const uint64_t size = reader.remaining;
-    HTTP_STATUS status = HTTP_STATUS_200;
-    if (b_range) {
-        status = correct_range(&request.range_start, size, request.range_suffix != 0);
-        if (status == HTTP_STATUS_200) b_range = false;
-    }
-
     size_t header_length = 0;
     if (request.protocol != HTTP_PROTOCOL_NONE) {
-        uint32_t content_type = path.content_type;
-        if (request.download) content_type = HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM;
-        if (check_not_modified(&reader.time_modified, request.if_modified_since)) {
-            status = HTTP_STATUS_304;
+        char etag[G_ETAG_ROOM];
+        char modified[G_DATE_HTTP_ROOM];
+        g_validators v;
+        G_ETAG_VARIANT_E variant = reader.b_br     ? G_ETAG_BR
+                                   : reader.b_gz   ? G_ETAG_GZ
+                                   : reader.b_webp ? G_ETAG_WEBP
+                                                   : G_ETAG_PLAIN;
+        if (g_etag_of_file(etag, sizeof etag, size, &reader.time_modified, variant) != 0) {
+            v.etag = etag;
         }
-        // The range pointer is passed for every file: it brings
-        // "Accept-Ranges: bytes", and a Content-Range only for 206 and 416.
+        size_t n = g_date_gmt(&reader.time_modified).to_string(modified, sizeof modified);
+        if (n != 0) {
+            str_to_lower(modified, n);
+            v.last_modified = modified;
+            v.modified = (int64_t) reader.time_modified.tv_sec;
+        }
+
+        HTTP_STATUS status = HTTP_STATUS_200;
+        switch (g_evaluate_preconditions(request, v)) {
+            case G_PRECONDITION_FAILED:
+                b_br = b_gzip = 0;
+                send_responce(HTTP_STATUS_412, request, false);
+                return false;
+            case G_PRECONDITION_NOT_MODIFIED:
+                status = HTTP_STATUS_304;
+                break;
+            case G_PRECONDITION_WHOLE:
+                // The client holds bytes of another version: a range of
+                // this one would corrupt its copy (RFC 9110, 13.1.5).
+                b_range = false;
+                break;
+            case G_PRECONDITION_PASS:
+                break;
+        }
+        if (b_range && status != HTTP_STATUS_304) {
+            status = correct_range(&request.range_start, size, request.range_suffix != 0);
+            if (status == HTTP_STATUS_200) b_range = false;
+        }
+
         g_header_fields fields;
         fields.status = status;
-        fields.content_type = content_type;
+        fields.content_type = request.download
+                                  ? (uint32_t) HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM
+                                  : path.content_type;
         fields.length = size;
         fields.keep_alive = request.keep_alive != 0;
+        // The range pointer is passed for every file: it brings
+        // "Accept-Ranges: bytes", and a Content-Range only for 206.
         fields.range = &request.range_start;
         fields.mtime = &reader.time_modified;
+        fields.etag = v.etag;
+        fields.vary = vary_of(reader, path.content_type);
         header_length = build_header(fill, (size_t) half_size, fields);
         // The marks belong to this header only; no later response of the
         // connection may inherit them.
@@ -122,6 +171,10 @@ bool g_http_responce::send_file(g_http_request& request) {
         }
     } else {
         b_br = b_gzip = 0;
+        if (b_range && correct_range(&request.range_start, size, request.range_suffix != 0) ==
+                           HTTP_STATUS_200) {
+            b_range = false;
+        }
         // A request without a version has no header to answer HEAD with.
         if (request.method == HTTP_METHOD_HEAD) return true;
     }

@@ -1,5 +1,4 @@
-// Status line and header block of every response, and the If-Modified-Since
-// tests that decide between 200 and 304.
+// Status line and header block of every response.
 #include <cerrno>
 #include <cstring>
 
@@ -181,23 +180,4 @@ size_t g_http_responce::build_header(char* buffer, size_t size, const g_header_f
     if (!w.put("\r\n", 2)) return 0;
     if (w.p < w.end) *w.p = '\0';
     return (size_t) (w.p - buffer);
-}
-
-bool g_http_responce::check_not_modified(const timespec* mtime, const char* if_modified_since) {
-    if (mtime == nullptr || if_modified_since == nullptr) return false;
-    char date[G_DATE_HTTP_ROOM];
-    size_t n = g_date_gmt(mtime).to_string(date, sizeof date);
-    if (n == 0) return false;
-    str_to_lower(date, n);
-    // Only the date is compared: a value may go on with old-style
-    // parameters such as "; length=...". A shorter value differs at its NUL.
-    return strncmp(date, if_modified_since, n) == 0;
-}
-
-bool g_http_responce::check_not_modified(const g_resource* resource,
-                                         const char* if_modified_since) {
-    if (resource == nullptr || if_modified_since == nullptr) return false;
-    size_t n = strnlen(resource->date_lower, sizeof resource->date_lower);
-    return n != 0 && strncmp(resource->date_lower, if_modified_since, n) == 0 &&
-           if_modified_since[n] == '\0';
 }

@@ -349,11 +349,20 @@ bool parse_header_lines(g_http_request& r, char* scan, char* block_end) {
             case HTTP_PAR_HTTP2_SETTINGS:
                 r.http2_settings = value;
                 break;
+            case HTTP_PAR_IF_MATCH:
+                r.if_match = value;
+                break;
             case HTTP_PAR_IF_MODIFIED_SINCE:
                 r.if_modified_since = value;
                 break;
             case HTTP_PAR_IF_NONE_MATCH:
                 r.if_none_match = value;
+                break;
+            case HTTP_PAR_IF_RANGE:
+                r.if_range = value;
+                break;
+            case HTTP_PAR_IF_UNMODIFIED_SINCE:
+                r.if_unmodified_since = value;
                 break;
             case HTTP_PAR_ORIGIN:
                 r.origin = value;

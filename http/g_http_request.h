@@ -66,8 +66,11 @@ public:
     char* from;
     char* host;  // Host value, or the target of CONNECT
     char* http2_settings;
+    char* if_match;
     char* if_modified_since;
     char* if_none_match;
+    char* if_range;
+    char* if_unmodified_since;
     char* origin;
     char* pragma;
     char* query;  // text after the first '?' of the target, or null

@@ -120,12 +120,6 @@ public:
     size_t build_header(char* buffer, size_t size, HTTP_STATUS status, uint32_t content_type,
                         uint64_t length, bool keep_alive, bool b_no_dates);
 
-    // True when if_modified_since (lower-cased by the parser, or null) begins
-    // with the HTTP date of mtime, compared in lower case.
-    static bool check_not_modified(const timespec* mtime, const char* if_modified_since);
-    // True when if_modified_since equals the resource's lower-case date text.
-    static bool check_not_modified(const g_resource* resource, const char* if_modified_since);
-
     // Writes a complete error page (header without dates, then the page with
     // the status text as its message; plain text when b_text) into
     // buffer[0..size). b_head: the header alone, announcing the full body.

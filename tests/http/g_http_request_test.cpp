@@ -80,8 +80,11 @@ Snapshot snapshot(const g_http_request& r, const char* data) {
     TXT(from);
     TXT(host);
     TXT(http2_settings);
+    TXT(if_match);
     TXT(if_modified_since);
     TXT(if_none_match);
+    TXT(if_range);
+    TXT(if_unmodified_since);
     TXT(origin);
     TXT(pragma);
     TXT(query);
