@@ -110,6 +110,36 @@ size_t g_http_responce::send_responce(HTTP_STATUS status, g_http_request& reques
     return send_packet(fill, length, request) ? length : 0;
 }
 
+size_t g_http_responce::send_range_not_satisfiable(g_http_request& request, uint64_t size) {
+    b_br = b_gzip = 0;
+    const char* message = HTTP_STATUS_ARR[HTTP_STATUS_416];
+    const size_t message_length = strlen(message);
+    g_header_fields fields;
+    fields.status = HTTP_STATUS_416;
+    fields.content_type = HTTP_CONTENT_TYPE_TEXT_HTML;
+    fields.length = about_html_length_a + message_length + about_html_length_b;
+    fields.keep_alive = request.keep_alive != 0;
+    fields.b_no_dates = true;
+    fields.unsatisfied_size = &size;
+    size_t header_length = build_header(fill, (size_t) half_size, fields);
+    if (header_length == 0) return 0;
+    if (fields.length >= half_size - header_length) {
+        error = ENOBUFS;
+        return 0;
+    }
+    char* p = fill + header_length;
+    if (request.method != HTTP_METHOD_HEAD) {
+        memcpy(p, about_html_a, about_html_length_a);
+        p += about_html_length_a;
+        memcpy(p, message, message_length);
+        p += message_length;
+        memcpy(p, about_html_b, about_html_length_b);
+        p += about_html_length_b;
+    }
+    size_t length = (size_t) (p - fill);
+    return send_packet(fill, length, request) ? length : 0;
+}
+
 int g_http_responce::send_302_found(g_http_request& request, const char* location) {
     static const char page_a[] = "<html><head><title>";
     static const char page_b[] = "302 Found";

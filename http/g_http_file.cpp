@@ -46,27 +46,14 @@ HTTP_STATUS g_http_responce::correct_range(uint64_t* range, uint64_t size, bool 
     }
     if (b_suffix) {
         uint64_t n = end;
-        end = size - 1;
-        if (n == 0) {
-            start = 0;
-            return HTTP_STATUS_416;
-        }
+        if (n == 0) return HTTP_STATUS_416;
         start = n >= size ? 0 : size - n;
+        end = size - 1;
         return HTTP_STATUS_206;
     }
-
-    HTTP_STATUS status = HTTP_STATUS_206;
-    if (end == 0) end = size - 1;
-    if (start >= size) {
-        start = 0;
-        status = HTTP_STATUS_416;
-    }
+    if (start >= size || end < start) return HTTP_STATUS_416;
     if (end > size - 1) end = size - 1;
-    if (end < start) {
-        end = size - 1;
-        status = HTTP_STATUS_416;
-    }
-    return status;
+    return HTTP_STATUS_206;
 }
 
 bool g_http_responce::send_file(g_http_request& request) {
@@ -143,6 +130,10 @@ bool g_http_responce::send_file(g_http_request& request) {
         if (b_range && status != HTTP_STATUS_304) {
             status = correct_range(&request.range_start, size, request.range_suffix != 0);
             if (status == HTTP_STATUS_200) b_range = false;
+            if (status == HTTP_STATUS_416) {
+                b_br = b_gzip = 0;
+                return send_range_not_satisfiable(request, size) != 0;
+            }
         }
 
         g_header_fields fields;
@@ -170,11 +161,9 @@ bool g_http_responce::send_file(g_http_request& request) {
             return send_packet(fill, header_length, request);
         }
     } else {
+        // Without a version there is no header block, so no Range either.
         b_br = b_gzip = 0;
-        if (b_range && correct_range(&request.range_start, size, request.range_suffix != 0) ==
-                           HTTP_STATUS_200) {
-            b_range = false;
-        }
+        b_range = false;
         // A request without a version has no header to answer HEAD with.
         if (request.method == HTTP_METHOD_HEAD) return true;
     }

@@ -157,7 +157,7 @@ size_t g_http_responce::build_header(char* buffer, size_t size, const g_header_f
 
     if (f.range != nullptr) {
         if (!w.put_literal("Accept-Ranges: bytes\r\n")) return 0;
-        if (f.status == HTTP_STATUS_206 || f.status == HTTP_STATUS_416) {
+        if (f.status == HTTP_STATUS_206) {
             if (!w.put_literal("Content-Range: bytes ") || !w.put_u64(f.range[0]) ||
                 !w.put("-", 1) || !w.put_u64(f.range[1]) || !w.put("/", 1) || !w.put_u64(length) ||
                 !w.put("\r\n", 2)) {

@@ -482,6 +482,10 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
     const bool b_range = request.range_unit == HTTP_RANGE_BYTES;
     if (b_range) {
         status = correct_range(&request.range_start, length, request.range_suffix != 0);
+        if (status == HTTP_STATUS_416) {
+            send_range_not_satisfiable(request, length);
+            return false;
+        }
     }
     g_header_fields fields;
     fields.status = status;

@@ -228,8 +228,27 @@ void store_items(g_http_request& r, char* value, uint32_t par) {
     }
 }
 
-// Range: only the first range of "bytes=" counts. "bytes=-N" is the suffix
-// form (RFC 9110, 14.1.2): the last N bytes.
+// Decimal digits at p (at least one), moving p past them. A number that
+// does not fit 64 bits is UINT64_MAX: as a first byte it lies beyond any
+// file, as a last byte or suffix length it reaches the file's end.
+bool range_number(const char*& p, uint64_t* value) {
+    if (*p < '0' || *p > '9') {
+        return false;
+    }
+    uint64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        uint64_t digit = (uint64_t) (*p - '0');
+        v = (v > (UINT64_MAX - digit) / 10) ? UINT64_MAX : v * 10 + digit;
+    }
+    *value = v;
+    return true;
+}
+
+// Range (RFC 9110, 14.1.1): "bytes=" and exactly one range-spec. A value
+// that is not valid syntax (a first byte after the last included, 14.1.1)
+// leaves range_unit at HTTP_RANGE_NONE: the header is ignored. So is a list
+// of several ranges: the whole body, which 14.2 allows, never gives a client
+// fewer bytes than it asked for. A missing last byte is UINT64_MAX.
 void store_range(g_http_request& r, char* value) {
     r.range_unit = HTTP_RANGE_NONE;
     r.range_start = 0;
@@ -244,17 +263,52 @@ void store_range(g_http_request& r, char* value) {
     if (g_bin_search_string(HTTP_RANGE_ARR, HTTP_RANGE_LENGTH, value) != HTTP_RANGE_BYTES) {
         return;
     }
-    r.range_unit = HTTP_RANGE_BYTES;
-    char* set = eq + 1;
-    char* dash = strchr(set, '-');
-    if (dash == nullptr) {
+    uint64_t start = 0, end = UINT64_MAX;
+    bool suffix = false;
+    size_t count = 0;
+    const char* p = eq + 1;
+    for (;;) {
+        // 1#range-spec: empty elements and blanks around commas are allowed.
+        while (is_blank(*p) || *p == ',') {
+            p++;
+        }
+        if (*p == '\0') {
+            break;
+        }
+        if (++count > 1) {
+            return;
+        }
+        if (*p == '-') {
+            p++;
+            suffix = true;
+            if (!range_number(p, &end)) {
+                return;
+            }
+        } else {
+            if (!range_number(p, &start) || *p++ != '-') {
+                return;
+            }
+            if (*p >= '0' && *p <= '9') {
+                range_number(p, &end);
+                if (end < start) {
+                    return;
+                }
+            }
+        }
+        while (is_blank(*p)) {
+            p++;
+        }
+        if (*p != ',' && *p != '\0') {
+            return;
+        }
+    }
+    if (count != 1) {
         return;
     }
-    r.range_start = strXdec_uint64(set);
-    r.range_end = strXdec_uint64(dash + 1);
-    if (dash == set && dash[1] >= '0' && dash[1] <= '9') {
-        r.range_suffix = 1;
-    }
+    r.range_unit = HTTP_RANGE_BYTES;
+    r.range_start = start;
+    r.range_end = end;
+    r.range_suffix = suffix ? 1 : 0;
 }
 
 // Interprets the header lines in [scan, block_end): every line ends with

@@ -46,14 +46,14 @@ public:
     uint32_t upgrade;              // HTTP_UPGRADE of the Upgrade header
     uint8_t upgrade_insecure_requests;  // Upgrade-Insecure-Requests begins with '1'
     uint32_t sec_websocket_version;
-    // Range of "bytes=S-E": range_start S, range_end E, where E of 0 means
-    // up to the last byte. Only the first range of a list counts.
+    // The one range of "bytes=S-E" (RFC 9110, 14.1.2): range_start S,
+    // range_end E, UINT64_MAX when E is absent. A value that is not valid
+    // syntax, or holds several ranges, leaves range_unit 0: ignored.
     uint64_t range_start;
     uint64_t range_end;
     uint32_t range_unit;  // HTTP_RANGE: 1 for "bytes", else 0
-    // Suffix range "bytes=-N" (RFC 9110, 14.1.2): the last N bytes of the
-    // body. Then range_start is 0 and range_end holds N; N of 0 cannot be
-    // satisfied.
+    // Suffix range "bytes=-N": the last N bytes of the body. Then
+    // range_start is 0 and range_end holds N; N of 0 cannot be satisfied.
     uint8_t range_suffix;
     char* accept;
     char* accept_encoding;

@@ -115,13 +115,6 @@ const header_case k_header_cases[] = {
      "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
      "Connection: keep-alive\r\nAccept-Ranges: bytes\r\n"
      "Content-Range: bytes 100-199/1000\r\nContent-Length: 100\r\n\r\n"},
-    {"416 carries the corrected range", HTTP_STATUS_416, HTTP_CONTENT_TYPE_TEXT_PLAIN, 1000, true,
-     false, false, false, false, false, true, 500, 999, true, false, nullptr, nullptr,
-     "HTTP/1.1 416 Requested Range Not Satisfiable\r\nServer: quorvalen\r\n"
-     "Content-Type: text/plain\r\n"
-     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
-     "Connection: keep-alive\r\nAccept-Ranges: bytes\r\n"
-     "Content-Range: bytes 500-999/1000\r\nContent-Length: 500\r\n\r\n"},
     {"304 with a range keeps the full length", HTTP_STATUS_304, HTTP_CONTENT_TYPE_TEXT_PLAIN, 1000,
      true, false, false, false, false, false, true, 100, 199, true, false, nullptr, nullptr,
      "HTTP/1.1 304 Not Modified\r\nServer: quorvalen\r\nContent-Type: text/plain\r\n"

@@ -711,8 +711,6 @@ TEST_F(HttpListing, SmallListingHonoursRangesAndHead) {
          "bytes 100-" + std::to_string(L - 1) + total, 100, L - 100},
         {"the last 50 bytes", "GET", "bytes=-50", "206 Partial Content",
          "bytes " + std::to_string(L - 50) + "-" + std::to_string(L - 1) + total, L - 50, 50},
-        {"start beyond the end", "GET", "bytes=99999999-", "416 Requested Range Not Satisfiable",
-         "bytes 0-" + std::to_string(L - 1) + total, 0, L},
         {"HEAD", "HEAD", "", "200 OK", "<absent>", 0, 0},
         {"HEAD with a range", "HEAD", "bytes=10-29", "206 Partial Content", "bytes 10-29" + total,
          0, 0},
@@ -736,6 +734,16 @@ TEST_F(HttpListing, SmallListingHonoursRangesAndHead) {
             EXPECT_EQ(resp.body, page.substr(r.from, r.length));
         }
     }
+
+    // A start beyond the page: 416 naming its size, with the short page.
+    bool ok = false;
+    response resp = parse_response(serve(get("/r/", "Range: bytes=99999999-\r\n", "GET"), &ok));
+    ASSERT_TRUE(resp.b_ok);
+    EXPECT_EQ(resp.status, "416 Requested Range Not Satisfiable");
+    EXPECT_EQ(resp.get("Content-Range"), "bytes *" + total);
+    EXPECT_EQ(resp.body.find("<"), 0u);
+    EXPECT_EQ(resp.get("Content-Length"), std::to_string(resp.body.size()));
+    EXPECT_EQ(rt.request.keep_alive, 1);
 }
 
 TEST_F(HttpListing, ListingOffIsNotFound) {
