@@ -70,9 +70,15 @@ size_t g_http_responce::build_error(char* buffer, size_t size, HTTP_STATUS statu
     size_t body_length = b_text ? about_txt_length + message_length + 2
                                 : about_html_length_a + message_length + about_html_length_b;
 
-    size_t header_length = build_header(
-        buffer, size, status, b_text ? HTTP_CONTENT_TYPE_TEXT_PLAIN : HTTP_CONTENT_TYPE_TEXT_HTML,
-        body_length, keep_alive, true);
+    g_header_fields fields;
+    fields.status = status;
+    fields.content_type = b_text ? HTTP_CONTENT_TYPE_TEXT_PLAIN : HTTP_CONTENT_TYPE_TEXT_HTML;
+    fields.length = body_length;
+    fields.keep_alive = keep_alive;
+    fields.b_no_dates = true;
+    // Every 405 of this server refuses the same methods (RFC 9110, 15.5.6).
+    if (status == HTTP_STATUS_405) fields.allow = "GET, HEAD, POST";
+    size_t header_length = build_header(buffer, size, fields);
     if (header_length == 0) return 0;
     if (body_length >= size - header_length) {
         error = ENOBUFS;
@@ -170,6 +176,12 @@ int g_http_responce::send_302_found(g_http_request& request, const char* locatio
         // full is left out rather than announced and cut short.
         fields.length = 0;
         header_length = build_header(fill, room, fields);
+        send_packet(fill, header_length, request);
+        return 0;
+    }
+
+    if (request.method == HTTP_METHOD_HEAD) {
+        // The length of the page a GET gets, and no page (RFC 9110, 9.3.2).
         send_packet(fill, header_length, request);
         return 0;
     }

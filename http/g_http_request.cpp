@@ -51,6 +51,12 @@ bool invalid(g_http_request& r) {
     return false;
 }
 
+// Finishes the request as invalid with another answer than 400.
+bool refuse(g_http_request& r, uint16_t status_code) {
+    r.refusal = status_code;
+    return invalid(r);
+}
+
 // More bytes are needed to go on. Once n bytes have arrived since the start
 // of the request without that, the request is invalid instead.
 bool need(g_http_request& r, size_t n, char* scan, char* end) {
@@ -322,10 +328,16 @@ bool parse_header_lines(g_http_request& r, char* scan, char* block_end) {
         p += str_to_lower(p, (size_t) (block_end - p));
     }
 
+    bool have_host = false;
     while (scan < block_end) {
         char* lf = (char*) memchr(scan, '\n', (size_t) (block_end - scan));
         if (lf == nullptr) {
             lf = block_end;
+        }
+        // A NUL would cut the name or value short here while a proxy in
+        // front may read on (RFC 9110, 5.5).
+        if (memchr(scan, '\0', (size_t) (lf - scan)) != nullptr) {
+            return false;
         }
         char* colon = (char*) memchr(scan, ':', (size_t) (lf - scan));
         if (colon == nullptr) {
@@ -347,11 +359,7 @@ bool parse_header_lines(g_http_request& r, char* scan, char* block_end) {
         *lf = '\0';
         scan = lf + 1;
 
-        // A NUL inside the name would make it compare as a shorter, known one.
-        size_t par = (size_t) -1;
-        if (memchr(name, '\0', name_length) == nullptr) {
-            par = g_bin_search_string(HTTP_PAR_ARR, HTTP_PAR_LENGTH, name);
-        }
+        size_t par = g_bin_search_string(HTTP_PAR_ARR, HTTP_PAR_LENGTH, name);
 
         switch (par) {
             case HTTP_PAR_ACCEPT:
@@ -397,6 +405,19 @@ bool parse_header_lines(g_http_request& r, char* scan, char* block_end) {
                 r.from = value;
                 break;
             case HTTP_PAR_HOST:
+                // Which of two Hosts counts, or which part of one with a
+                // blank, a proxy may judge otherwise; the HTTPS upgrade
+                // builds its Location from it (RFC 9112, 3.2).
+                if (have_host) {
+                    return false;
+                }
+                have_host = true;
+                while (value_end > value && is_blank(value_end[-1])) {
+                    *--value_end = '\0';
+                }
+                if (find_blank(value) != nullptr) {
+                    return false;
+                }
                 r.host = value;
                 r.host_length = (uint64_t) (value_end - value);
                 break;
@@ -512,6 +533,21 @@ bool absolute_target(g_http_request& r, char* line_end, bool adjust_lengths) {
     return true;
 }
 
+// HTTP-version (RFC 9112, 2.3): "HTTP/" digit "." digit, case-sensitive.
+// HTTP_PROTOCOL_HTTP_1_0 for 1.0, HTTP_PROTOCOL_HTTP_1_1 for any later 1.x
+// (2.6: a 1.x server answers them as 1.1), -2 for another major version,
+// -1 for a text of another form.
+int32_t version_of(const char* v) {
+    if (strncmp(v, "HTTP/", 5) != 0 || v[5] < '0' || v[5] > '9' || v[6] != '.' || v[7] < '0' ||
+        v[7] > '9' || v[8] != '\0') {
+        return -1;
+    }
+    if (v[5] != '1') {
+        return -2;
+    }
+    return v[7] == '0' ? HTTP_PROTOCOL_HTTP_1_0 : HTTP_PROTOCOL_HTTP_1_1;
+}
+
 bool parse_method(g_http_request& r, char* data, char* end, char* buffer_end);
 bool parse_request_line(g_http_request& r, char* scan, char* end, char* buffer_end);
 bool parse_block(g_http_request& r, char* block, char* from, char* end, char* buffer_end);
@@ -521,6 +557,21 @@ bool parse_method(g_http_request& r, char* data, char* end, char* buffer_end) {
     r.header_body = data;
     r.header_limit = data + g_http_request::header_max;
     r.parse_state = 1;
+
+    // One empty line before the request line is passed over (RFC 9112,
+    // 2.2): some clients end a POST body with an extra CR LF. A second one
+    // fails the method check below.
+    size_t lead = 0;
+    if (data < end && (*data == '\r' || *data == '\n')) {
+        if (data + 1 == end && *data == '\r') {
+            return need(r, method_max, r.header_body, end);
+        }
+        lead = empty_line(data, end);
+        if (lead == 0) {
+            return invalid(r);
+        }
+        data += lead;
+    }
 
     size_t n = (size_t) (end - data);
     if (n > method_max) {
@@ -537,15 +588,17 @@ bool parse_method(g_http_request& r, char* data, char* end, char* buffer_end) {
         }
     }
     if (blank == nullptr) {
-        return need(r, method_max, data, end);
+        return need(r, method_max + lead, r.header_body, end);
     }
 
     *blank = '\0';
     size_t method = g_bin_search_string(HTTP_METHOD_ARR, HTTP_METHOD_LENGTH, data);
     r.method = (method == (size_t) -1) ? (uint32_t) HTTP_METHOD_UNKNOWN : (uint32_t) method;
     r.address = blank + 1;
-    if (method == (size_t) -1) {
-        return invalid(r);
+    // A method unknown here, or CONNECT, whose target is no path: 405 at
+    // once (RFC 9110, 15.5.6), whatever the rest of the request says.
+    if (method == (size_t) -1 || r.method == HTTP_METHOD_CONNECT) {
+        return refuse(r, 405);
     }
     if (r.method == HTTP_METHOD_TRACE) {
         // TRACE keeps its request line intact; only the block end is sought.
@@ -576,27 +629,37 @@ bool parse_request_line(g_http_request& r, char* scan, char* end, char* buffer_e
     r.parse_state = 0;
     r.target_length = r.address_length = (uint64_t) (line_end - r.address);
 
-    // The version follows the first blank among the line's last ten bytes.
-    char* from = (lf - r.address > 10) ? lf - 10 : r.address;
-    char* blank = (char*) memchr(from, ' ', (size_t) (lf - from));
+    // The version follows the line's last blank; a line without one has
+    // no version (method and path only).
+    char* blank = nullptr;
+    for (char* q = line_end; q > r.address; q--) {
+        if (q[-1] == ' ') {
+            blank = q - 1;
+            break;
+        }
+    }
     if (blank != nullptr) {
         *blank = '\0';
         r.target_length = r.address_length = (uint64_t) (blank - r.address);
-        size_t protocol = g_bin_search_string(HTTP_PROTOCOL_ARR, HTTP_PROTOCOL_LENGTH, blank + 1);
-        r.protocol = (protocol == (size_t) -1) ? HTTP_PROTOCOL_NONE : (int32_t) protocol;
+        int32_t version = version_of(blank + 1);
+        if (version == -1) {
+            return invalid(r);
+        }
+        if (version == -2) {
+            return refuse(r, 505);
+        }
+        r.protocol = version;
     }
 
     if (has_control(r.address, r.target_length)) {
         return invalid(r);
     }
 
-    if (r.method == HTTP_METHOD_CONNECT) {
-        r.host = r.address;
-        r.host_length = r.address_length;
-    } else if (*r.address != '/') {
-        if (!absolute_target(r, r.address + r.target_length, true)) {
-            return invalid(r);
-        }
+    if (*r.address != '/' && !absolute_target(r, r.address + r.target_length, true)) {
+        // OPTIONS * and the like: the method is what this server refuses.
+        bool served = r.method == HTTP_METHOD_GET || r.method == HTTP_METHOD_HEAD ||
+                      r.method == HTTP_METHOD_POST;
+        return served ? invalid(r) : refuse(r, 405);
     }
 
     if (r.protocol == HTTP_PROTOCOL_NONE) {

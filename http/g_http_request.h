@@ -8,7 +8,8 @@
 // the same data pointer and the new total length.
 //
 // Header names and values are matched and kept in lower case. A header that
-// occurs twice keeps its later value; unknown header names are skipped.
+// occurs twice keeps its later value, except Host, which is refused then;
+// unknown header names are skipped. A NUL in a header line is refused.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +19,13 @@
 
 class g_http_request {
 public:
-    int32_t parse_state;      // 0 request line done / nothing parsed, 1 method, 2 request line
-    uint8_t b_ready;          // parsing has finished (valid or not); 0: more bytes needed
-    uint8_t b_valid;          // the request can be dispatched
+    int32_t parse_state;  // 0 request line done / nothing parsed, 1 method, 2 request line
+    uint8_t b_ready;      // parsing has finished (valid or not); 0: more bytes needed
+    uint8_t b_valid;      // the request can be dispatched
+    // The status code an invalid request is answered with: 0 for 400, 405
+    // for a method this server does not serve (whatever its target), 505
+    // for an HTTP major version other than 1.
+    uint16_t refusal;
     uint64_t address_length;  // path at `address`, without '?' and query
     uint64_t query_length;    // text at `query`
     uint64_t target_length;   // path, '?' and query from `address` on
@@ -64,7 +69,7 @@ public:
     char* content_type;
     char* forwarded_for;  // for= item of Forwarded
     char* from;
-    char* host;  // Host value, or the target of CONNECT
+    char* host;  // Host value, trailing blanks cut off
     char* http2_settings;
     char* if_match;
     char* if_modified_since;

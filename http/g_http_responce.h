@@ -121,7 +121,8 @@ public:
                         uint64_t length, bool keep_alive, bool b_no_dates);
 
     // Writes a complete error page (header without dates, then the page with
-    // the status text as its message; plain text when b_text) into
+    // the status text as its message; plain text when b_text; a 405 carries
+    // "Allow: GET, HEAD, POST") into
     // buffer[0..size). b_head: the header alone, announcing the full body.
     // Returns the bytes written, 0 when it does not fit (error = ENOBUFS).
     // Error pages never carry a Content-Encoding: b_br and b_gzip are cleared.
@@ -140,8 +141,9 @@ public:
     size_t send_responce(HTTP_STATUS status, g_http_request& request, bool b_text);
 
     // Hands off "302 Found" to `location` (copied as it is into the Location
-    // line, HTML-escaped in the page's link) with a small HTML page, sent for
-    // HEAD too; keep_alive is kept. A page that does not fit goes without a
+    // line, HTML-escaped in the page's link) with a small HTML page, whose
+    // length a HEAD answer announces without sending it; keep_alive is
+    // kept. A page that does not fit goes without a
     // body (Content-Length 0); a location too long for the header area gets
     // a 500 page instead. Clears b_br, b_gzip. Returns 0.
     int send_302_found(g_http_request& request, const char* location);

@@ -597,7 +597,11 @@ TEST_F(HttpListing, DirectoryWithoutItsSlashIsRedirected) {
         for (const char* c = r.location; *c != '\0'; ++c) {
             href += *c == '&' ? std::string("&amp;") : std::string(1, *c);
         }
-        EXPECT_NE(resp.body.find("href=\"" + href + "\""), std::string::npos) << resp.body;
+        if (strcmp(r.method, "HEAD") == 0) {
+            EXPECT_EQ(resp.body, "");  // no body for HEAD, whatever the status
+        } else {
+            EXPECT_NE(resp.body.find("href=\"" + href + "\""), std::string::npos) << resp.body;
+        }
         // The request's address has grown by its slash and runs on into the
         // query, which has moved behind the new '?'.
         std::string location = r.location;
