@@ -47,7 +47,7 @@ public:
     uint64_t available;            // body bytes present when the body outgrew the buffer, else 0
     uint64_t content_length;       // Content-Length (0..2^31-1; anything else is refused)
     uint32_t method;               // HTTP_METHOD; HTTP_METHOD_UNKNOWN for a word not in the table
-    int32_t protocol;              // HTTP_PROTOCOL; -1 without a known version
+    int32_t protocol;              // HTTP_PROTOCOL; -1 without a version; HTTP/1.x above 1 is 1.1
     uint32_t upgrade;              // HTTP_UPGRADE of the Upgrade header
     uint8_t upgrade_insecure_requests;  // Upgrade-Insecure-Requests begins with '1'
     uint32_t sec_websocket_version;

@@ -129,7 +129,7 @@ public:
     size_t build_error(char* buffer, size_t size, HTTP_STATUS status, bool keep_alive, bool b_head,
                        bool b_text);
 
-    // Hands off "416 Range Not Satisfiable" for a body of `size` bytes:
+    // Hands off "416 Requested Range Not Satisfiable" for a body of `size` bytes:
     // "Content-Range: bytes */size" (RFC 9110, 15.5.17) and the short error
     // page (for HEAD the header alone). The request was read whole, so
     // keep_alive is kept. Returns the bytes handed off; 0 when nothing was sent.

@@ -24,7 +24,7 @@ constexpr size_t HTTP_METHOD_LENGTH = 9;
 extern const char* const HTTP_METHOD_ARR[HTTP_METHOD_LENGTH + 1];
 
 enum HTTP_PROTOCOL : int32_t {
-    HTTP_PROTOCOL_NONE = -1,  // request line without a (known) version
+    HTTP_PROTOCOL_NONE = -1,  // request line without a version
     HTTP_PROTOCOL_HTTP_1_0 = 0,
     HTTP_PROTOCOL_HTTP_1_1 = 1
 };
