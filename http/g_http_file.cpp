@@ -33,6 +33,26 @@ uint8_t vary_of(const g_file_reader& reader, uint32_t content_type) {
     return vary;
 }
 
+// The validators of the copy the reader opened, written into the caller's
+// etag and modified buffers; a time the date format cannot show leaves the
+// date out.
+g_validators validators_of(const g_file_reader& reader, uint64_t size, char (&etag)[G_ETAG_ROOM],
+                           char (&modified)[G_DATE_HTTP_ROOM]) {
+    g_validators v;
+    G_ETAG_VARIANT_E variant = reader.b_br     ? G_ETAG_BR
+                               : reader.b_gz   ? G_ETAG_GZ
+                               : reader.b_webp ? G_ETAG_WEBP
+                                               : G_ETAG_PLAIN;
+    if (g_etag_of_file(etag, sizeof etag, size, &reader.time_modified, variant) != 0) v.etag = etag;
+    size_t n = g_date_gmt(&reader.time_modified).to_string(modified, sizeof modified);
+    if (n != 0) {
+        str_to_lower(modified, n);
+        v.last_modified = modified;
+        v.modified = (int64_t) reader.time_modified.tv_sec;
+    }
+    return v;
+}
+
 }  // namespace
 
 HTTP_STATUS g_http_responce::correct_range(uint64_t* range, uint64_t size, bool b_suffix) {
@@ -95,20 +115,7 @@ bool g_http_responce::send_file(g_http_request& request) {
     if (request.protocol != HTTP_PROTOCOL_NONE) {
         char etag[G_ETAG_ROOM];
         char modified[G_DATE_HTTP_ROOM];
-        g_validators v;
-        G_ETAG_VARIANT_E variant = reader.b_br     ? G_ETAG_BR
-                                   : reader.b_gz   ? G_ETAG_GZ
-                                   : reader.b_webp ? G_ETAG_WEBP
-                                                   : G_ETAG_PLAIN;
-        if (g_etag_of_file(etag, sizeof etag, size, &reader.time_modified, variant) != 0) {
-            v.etag = etag;
-        }
-        size_t n = g_date_gmt(&reader.time_modified).to_string(modified, sizeof modified);
-        if (n != 0) {
-            str_to_lower(modified, n);
-            v.last_modified = modified;
-            v.modified = (int64_t) reader.time_modified.tv_sec;
-        }
+        const g_validators v = validators_of(reader, size, etag, modified);
 
         HTTP_STATUS status = HTTP_STATUS_200;
         switch (g_evaluate_preconditions(request, v)) {

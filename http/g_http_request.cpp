@@ -250,7 +250,7 @@ bool range_number(const char*& p, uint64_t* value) {
     return true;
 }
 
-// Range (RFC 9110, 14.1.1): "bytes=" and exactly one range-spec. A value
+// Range (RFC 9110, 14.1.1): "bytes=" and exactly one range. A value
 // that is not valid syntax (a first byte after the last included, 14.1.1)
 // leaves range_unit at HTTP_RANGE_NONE: the header is ignored. So is a list
 // of several ranges: the whole body, which 14.2 allows, never gives a client
@@ -274,7 +274,8 @@ void store_range(g_http_request& r, char* value) {
     size_t count = 0;
     const char* p = eq + 1;
     for (;;) {
-        // 1#range-spec: empty elements and blanks around commas are allowed.
+        // A list (RFC 9110, 5.6.1): empty elements and blanks around commas
+        // are allowed.
         while (is_blank(*p) || *p == ',') {
             p++;
         }
@@ -405,8 +406,8 @@ bool parse_header_lines(g_http_request& r, char* scan, char* block_end) {
                 r.from = value;
                 break;
             case HTTP_PAR_HOST:
-                // Which of two Hosts counts, or which part of one with a
-                // blank, a proxy may judge otherwise; the HTTPS upgrade
+                // Which of two Hosts counts, or where one with a blank
+                // ends, a proxy may judge otherwise; the HTTPS upgrade
                 // builds its Location from it (RFC 9112, 3.2).
                 if (have_host) {
                     return false;

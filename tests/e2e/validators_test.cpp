@@ -69,9 +69,9 @@ TEST_F(Validators, FilesCarryAStrongTagOnEveryAnswer) {
     EXPECT_EQ(tag.back(), '"');
 
     EXPECT_EQ(get("/small.bin", "", "HEAD").header("etag"), tag);
-    http_response part = get("/small.bin", "Range: bytes=0-9\r\n");
-    EXPECT_EQ(part.status, 206);
-    EXPECT_EQ(part.header("etag"), tag);
+    http_response partial = get("/small.bin", "Range: bytes=0-9\r\n");
+    EXPECT_EQ(partial.status, 206);
+    EXPECT_EQ(partial.header("etag"), tag);
     http_response same = get("/small.bin", "If-None-Match: " + tag + "\r\n");
     EXPECT_EQ(same.status, 304);
     EXPECT_EQ(same.header("etag"), tag);
