@@ -28,6 +28,14 @@ int G_SO_TASK::parse_request(char* data, size_t length) {
             return 0;
         }
 
+        // The method first: a target that no path maps, such as the
+        // authority of CONNECT or the * of OPTIONS, must not decide.
+        if (request.method != HTTP_METHOD_GET && request.method != HTTP_METHOD_HEAD &&
+            request.method != HTTP_METHOD_POST) {
+            responce.send_responce(HTTP_STATUS_405, request, true);
+            return 0;
+        }
+
         responce.enter_mapping();
         int mapped = responce.path.set_url(request, true);
         responce.leave_mapping();
@@ -48,15 +56,15 @@ int G_SO_TASK::parse_request(char* data, size_t length) {
                 else
                     responce.send_file(request);
                 return 0;
-            case HTTP_METHOD_POST:
+            default:  // POST, the only other method left
                 responce.send_about_quorvalen(tls, request);
-                return 0;
-            default:
-                responce.send_responce(HTTP_STATUS_405, request, true);
                 return 0;
         }
     }
-    responce.send_responce(HTTP_STATUS_400, request, true);
+    HTTP_STATUS refusal = request.refusal == 405   ? HTTP_STATUS_405
+                          : request.refusal == 505 ? HTTP_STATUS_505
+                                                   : HTTP_STATUS_400;
+    responce.send_responce(refusal, request, true);
     return 0;
 }
 

@@ -482,10 +482,19 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
     const bool b_range = request.range_unit == HTTP_RANGE_BYTES;
     if (b_range) {
         status = correct_range(&request.range_start, length, request.range_suffix != 0);
+        if (status == HTTP_STATUS_416) {
+            send_range_not_satisfiable(request, length);
+            return false;
+        }
     }
-    size_t header_length = build_header(fill, header_area, status, HTTP_CONTENT_TYPE_TEXT_HTML,
-                                        length, request.keep_alive != 0, false,
-                                        &request.range_start, nullptr, nullptr, "utf-8");
+    g_header_fields fields;
+    fields.status = status;
+    fields.content_type = HTTP_CONTENT_TYPE_TEXT_HTML;
+    fields.length = length;
+    fields.keep_alive = request.keep_alive != 0;
+    fields.range = &request.range_start;
+    fields.charset = "utf-8";
+    size_t header_length = build_header(fill, header_area, fields);
     if (header_length == 0) {
         send_responce(HTTP_STATUS_500, request, false);
         return false;

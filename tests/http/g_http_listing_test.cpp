@@ -597,7 +597,11 @@ TEST_F(HttpListing, DirectoryWithoutItsSlashIsRedirected) {
         for (const char* c = r.location; *c != '\0'; ++c) {
             href += *c == '&' ? std::string("&amp;") : std::string(1, *c);
         }
-        EXPECT_NE(resp.body.find("href=\"" + href + "\""), std::string::npos) << resp.body;
+        if (strcmp(r.method, "HEAD") == 0) {
+            EXPECT_EQ(resp.body, "");  // no body for HEAD, whatever the status
+        } else {
+            EXPECT_NE(resp.body.find("href=\"" + href + "\""), std::string::npos) << resp.body;
+        }
         // The request's address has grown by its slash and runs on into the
         // query, which has moved behind the new '?'.
         std::string location = r.location;
@@ -711,8 +715,6 @@ TEST_F(HttpListing, SmallListingHonoursRangesAndHead) {
          "bytes 100-" + std::to_string(L - 1) + total, 100, L - 100},
         {"the last 50 bytes", "GET", "bytes=-50", "206 Partial Content",
          "bytes " + std::to_string(L - 50) + "-" + std::to_string(L - 1) + total, L - 50, 50},
-        {"start beyond the end", "GET", "bytes=99999999-", "416 Requested Range Not Satisfiable",
-         "bytes 0-" + std::to_string(L - 1) + total, 0, L},
         {"HEAD", "HEAD", "", "200 OK", "<absent>", 0, 0},
         {"HEAD with a range", "HEAD", "bytes=10-29", "206 Partial Content", "bytes 10-29" + total,
          0, 0},
@@ -736,6 +738,16 @@ TEST_F(HttpListing, SmallListingHonoursRangesAndHead) {
             EXPECT_EQ(resp.body, page.substr(r.from, r.length));
         }
     }
+
+    // A start beyond the page: 416 naming its size, with the short page.
+    bool ok = false;
+    response resp = parse_response(serve(get("/r/", "Range: bytes=99999999-\r\n", "GET"), &ok));
+    ASSERT_TRUE(resp.b_ok);
+    EXPECT_EQ(resp.status, "416 Requested Range Not Satisfiable");
+    EXPECT_EQ(resp.get("Content-Range"), "bytes *" + total);
+    EXPECT_EQ(resp.body.find("<"), 0u);
+    EXPECT_EQ(resp.get("Content-Length"), std::to_string(resp.body.size()));
+    EXPECT_EQ(rt.request.keep_alive, 1);
 }
 
 TEST_F(HttpListing, ListingOffIsNotFound) {
