@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "http/g_http_map.h"
 #include "http/g_http_status.h"
 
 // Requests for this prefix are the server's own: its about page and the
@@ -29,11 +30,11 @@ int G_SO_TASK::parse_request(char* data, size_t length) {
         }
 
         responce.enter_mapping();
-        int mapped = responce.path.set_url(request, true);
+        int mapped = g_http_map_path(responce.path, request, true);
         responce.leave_mapping();
 
         if (mapped != 0) {
-            if (responce.path.b_redirect)
+            if (mapped == G_FILE_PATH_NEEDS_SLASH)
                 responce.send_302_found(request, request.address);
             else
                 responce.send_responce(HTTP_STATUS_500, request, false);
