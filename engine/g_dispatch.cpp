@@ -5,12 +5,6 @@
 #include "http/g_http_map.h"
 #include "http/g_http_status.h"
 
-// Requests for this prefix are the server's own: its about page and the
-// resources it carries inside itself. The comparison covers exactly these
-// bytes, so /quorvalenX belongs to it too.
-static const char reserved_prefix[] = "/quorvalen";
-static const size_t reserved_prefix_length = sizeof(reserved_prefix) - 1;
-
 int G_SO_TASK::parse_request(char* data, size_t length) {
     print = false;
     if (request.resume_end == nullptr) request.reset();
@@ -44,7 +38,8 @@ int G_SO_TASK::parse_request(char* data, size_t length) {
         switch (request.method) {
             case HTTP_METHOD_GET:
             case HTTP_METHOD_HEAD:
-                if (strncmp(request.address, reserved_prefix, reserved_prefix_length) == 0)
+                if (strncmp(request.address, g_http_responce::reserved_prefix,
+                            g_http_responce::reserved_prefix_length) == 0)
                     responce.send_about_quorvalen(tls, request);
                 else
                     responce.send_file(request);
