@@ -5,6 +5,7 @@
 #include "content/g_content_type.h"
 #include "content/g_file_reader.h"
 #include "content/g_res.h"
+#include "http/g_http_map.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "http/g_http_validators.h"
@@ -78,7 +79,7 @@ HTTP_STATUS g_http_responce::correct_range(uint64_t* range, uint64_t size, bool 
 
 bool g_http_responce::send_file(g_http_request& request) {
     bool b_range = request.range_unit == HTTP_RANGE_BYTES;
-    g_file_reader reader(&e_file, path, request, b_range, false);
+    g_file_reader reader(&e_file, path, g_http_accept_of(request), b_range, false);
     b_br = reader.b_br;
     b_gzip = reader.b_gz;
 

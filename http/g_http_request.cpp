@@ -30,18 +30,6 @@ char* find_blank(char* p) {
     return nullptr;
 }
 
-// Bytes below 0x20 and DEL: such bytes in a target or Host value would be
-// echoed into Location headers and log lines.
-bool has_control(const char* p, size_t length) {
-    for (size_t i = 0; i < length; i++) {
-        unsigned char c = (unsigned char) p[i];
-        if (c < 0x20 || c == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Finishes the request as invalid: dispatch answers 400.
 bool invalid(g_http_request& r) {
     r.b_ready = 1;
@@ -652,7 +640,7 @@ bool parse_request_line(g_http_request& r, char* scan, char* end, char* buffer_e
         r.protocol = version;
     }
 
-    if (has_control(r.address, r.target_length)) {
+    if (g_has_control(r.address, r.target_length)) {
         return invalid(r);
     }
 
@@ -745,7 +733,7 @@ bool parse_body(g_http_request& r, char* end, char* buffer_end) {
                      (n >= 8 && memcmp(q, "download", 8) == 0 && (n == 8 || q[8] == '&'));
     }
 
-    if (r.host != nullptr && has_control(r.host, r.host_length)) {
+    if (r.host != nullptr && g_has_control(r.host, r.host_length)) {
         return invalid(r);
     }
 

@@ -212,13 +212,20 @@ public:
     // 14.2) and left as {0, 0}.
     static HTTP_STATUS correct_range(uint64_t* range, uint64_t size, bool b_suffix);
 
+    // Requests for this prefix are the server's own: its about page and the
+    // resources it carries inside itself. The comparison covers exactly these
+    // bytes, so /quorvalenX belongs to it too.
+    static constexpr char reserved_prefix[] = "/quorvalen";
+    static constexpr size_t reserved_prefix_length = sizeof(reserved_prefix) - 1;
+
     // The server's own answers: GET and HEAD under the reserved prefix, and
-    // POST to any address. An address with '/' at offset 10 and a name after
-    // it that is a resource's short path (exact bytes) gets that resource
-    // (send_resource). Otherwise GET and HEAD get the about page (text/html,
-    // 200, dates of now), and POST gets its body echoed as text/plain with
-    // its Content-Length: the bytes in the receive buffer first, then the
-    // rest of a body that outgrew it, received from `tls` block by block.
+    // POST to any address. An address with '/' right after the prefix and a
+    // name after it that is a resource's short path (exact bytes) gets that
+    // resource (send_resource). Otherwise GET and HEAD get the about page
+    // (text/html, 200, dates of now), and POST gets its body echoed as
+    // text/plain with its Content-Length: the bytes in the receive buffer
+    // first, then the rest of a body that outgrew it, received from `tls`
+    // block by block.
     // POST without a body: "411 Length Required". A first block that does
     // not fit a half: "500 Internal Server Error". A body cut short by the
     // client ends the echo and clears keep_alive; so does any answer that

@@ -86,7 +86,7 @@ TEST(HttpPage, TextsAndLengthsAgree) {
     const std::string cell = "class=\"st_err\">";
     ASSERT_GE(a.size(), cell.size());
     EXPECT_EQ(a.substr(a.size() - cell.size()), cell);
-    EXPECT_NE(a.find("id=\"g\""), std::string::npos);
+    EXPECT_NE(a.find("id=\"quorvalen\""), std::string::npos);
     EXPECT_NE(a.find("MOBILE"), std::string::npos);
     EXPECT_NE(a.find("the g_quorvalen authors"), std::string::npos);
     EXPECT_NE(a.find("href=\"/quorvalen\""), std::string::npos);

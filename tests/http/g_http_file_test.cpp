@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "content/g_file_path.h"
+#include "http/g_http_map.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "http/g_http_status.h"
@@ -103,7 +104,7 @@ protected:
     // Parses `text`, maps its path and serves it; *result is send_file's.
     std::string serve(const std::string& text, bool* result = nullptr) {
         EXPECT_TRUE(rt.parse(text)) << text;
-        EXPECT_EQ(0, responce.path.set_url(rt.request, true)) << text;
+        EXPECT_EQ(0, g_http_map_path(responce.path, rt.request, true)) << text;
         bool b = responce.send_file(rt.request);
         if (result != nullptr) *result = b;
         return writer.take();
@@ -155,7 +156,7 @@ TEST_F(HttpFile, WholeFiles) {
 TEST_F(HttpFile, HeaderSharesTheFirstSendAndBlocksFillHalves) {
     bool ok = false;
     rt.parse(get("/mid.txt"));
-    ASSERT_EQ(0, responce.path.set_url(rt.request, true));
+    ASSERT_EQ(0, g_http_map_path(responce.path, rt.request, true));
     ok = responce.send_file(rt.request);
     EXPECT_TRUE(ok);
     std::vector<size_t> blocks = writer.drained_blocks();
@@ -323,7 +324,7 @@ TEST_F(HttpFile, SmallHalvesSendTheHeaderFirst) {
         responce.assign_send_buffer(buffer.data(), buffer.size());
         const std::string& data = strcmp(r.address, "/mid.txt") == 0 ? mid : small;
         rt.parse(get(r.address, r.range ? std::string("Range: ") + r.range + "\r\n" : ""));
-        ASSERT_EQ(0, responce.path.set_url(rt.request, true));
+        ASSERT_EQ(0, g_http_map_path(responce.path, rt.request, true));
         EXPECT_TRUE(responce.send_file(rt.request));
         std::vector<size_t> blocks = writer.drained_blocks();
         std::string out = writer.take();
@@ -527,7 +528,7 @@ TEST_F(HttpFile, FailedSendStopsTheFileAndCloses) {
     console_capture console;
     writer.fail_errno = ECONNRESET;
     rt.parse(get("/mid.txt"));
-    ASSERT_EQ(0, responce.path.set_url(rt.request, true));
+    ASSERT_EQ(0, g_http_map_path(responce.path, rt.request, true));
     EXPECT_FALSE(responce.send_file(rt.request));
     EXPECT_EQ(rt.request.keep_alive, 0);
     EXPECT_EQ(writer.take(), "");

@@ -19,6 +19,7 @@
 
 #include "content/g_file_path.h"
 #include "content/g_file_reader.h"
+#include "http/g_http_map.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "platform/g_file.h"
@@ -286,7 +287,7 @@ protected:
     std::string serve(const std::string& text, bool* result = nullptr,
                       std::vector<size_t>* blocks = nullptr) {
         EXPECT_TRUE(rt.parse(text)) << text;
-        EXPECT_EQ(0, responce.path.set_url(rt.request, true)) << text;
+        EXPECT_EQ(0, g_http_map_path(responce.path, rt.request, true)) << text;
         bool b = responce.send_file(rt.request);
         if (result != nullptr) *result = b;
         return writer.take(blocks);
@@ -621,8 +622,9 @@ TEST_F(HttpListing, DirectoryWithoutItsSlashIsRedirected) {
 TEST_F(HttpListing, DirectoryThatCannotBeEnumeratedIsForbidden) {
     dir("gone");
     ASSERT_TRUE(rt.parse(get("/gone/")));
-    ASSERT_EQ(0, responce.path.set_url(rt.request, true));
-    g_file_reader reader(&responce.e_file, responce.path, rt.request, false, false);
+    ASSERT_EQ(0, g_http_map_path(responce.path, rt.request, true));
+    g_file_reader reader(&responce.e_file, responce.path, g_http_accept_of(rt.request), false,
+                         false);
     ASSERT_TRUE(reader.b_open);
     ASSERT_TRUE(reader.b_directory);
     ASSERT_EQ(0, rmdir(root.at("gone").c_str()));
@@ -893,7 +895,7 @@ TEST_F(HttpListing, ListingWaitsForTheConfigurationGate) {
     ASSERT_EQ(0, g_http_responce::e_config.init(true, false));
     g_http_responce::b_config_update = true;
     ASSERT_TRUE(rt.parse(get("/g/")));
-    ASSERT_EQ(0, responce.path.set_url(rt.request, true));
+    ASSERT_EQ(0, g_http_map_path(responce.path, rt.request, true));
     std::atomic<bool> b_done{false};
     std::thread slot([&] {
         responce.send_file(rt.request);
