@@ -86,7 +86,9 @@ TEST_F(Edges, RangesAtTheirEdges) {
         EXPECT_EQ(resp.status, r.status);
         EXPECT_EQ(resp.header("content-range"), r.content_range);
         if (r.status == 416) {
-            EXPECT_LT(resp.body.size(), 2048u);
+            // A short page of its own, never the file's bytes.
+            EXPECT_LT(resp.body.size(), 4096u);
+            EXPECT_EQ(resp.body.find(small.substr(0, 64)), std::string::npos);
             EXPECT_NE(resp.body.find("416"), std::string::npos);
             EXPECT_FALSE(resp.closed);
         } else {
