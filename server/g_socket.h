@@ -89,10 +89,8 @@ public:
     // begins one; `cursor` then moves past it. Null, `cursor` unchanged, when
     // there is none.
     static char* config_parse_multiline(char*& cursor, const char* end);
-    // The end of every load, after the file's keys and the developer
-    // overrides: cipher policy, the process-wide copies, the bounds of
-    // `connections`, the slots' host keys, the verbose report. The result
-    // of config().
+    // The end of every load, after the file's keys: cipher policy, the process-wide copies, the
+    // bounds of `connections`, the slots' host keys, the verbose report. The result of config().
     int config_finish(bool tls_no_weak_ciphers);
     // One reload behind the configuration gate: new mappings wait until it
     // has finished. For the configuration-change thread.

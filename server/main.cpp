@@ -4,6 +4,7 @@
 
 #include "platform/g_console.h"
 #include "platform/g_file.h"
+#include "server/g_seams.h"
 #include "server/g_socket.h"
 #include "service/g_linux_service.h"
 
@@ -19,9 +20,7 @@ int main(int argc, char** argv) {
     // before the commands print them (the server sets its own locale later).
     setlocale(LC_CTYPE, "C.UTF-8");
 
-    // Tests point the pid files, service files, installed binary and
-    // service manager at places of their own (see config_dev).
-    g_service.config_dev(getenv("G_QUORVALEN_DEV"));
+    g_seams_apply();
     if (g_service.command_line_parser(argc, argv) == -1) {
         g_print_flush();
         return 0;

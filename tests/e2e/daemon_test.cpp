@@ -3,9 +3,9 @@
 // of the same name waits for the first, and install and uninstall write the
 // service manager's unit and binary and call the manager in order.
 //
-// Every invocation gets developer words that put the pid files, the unit
-// files and the installed binary into a temporary folder and replace the
-// service manager by a script that writes down its arguments. A daemon reads
+// Every invocation runs the test-only program with words that put the pid
+// files, the unit files and the installed binary into a temporary folder and
+// replace the service manager by a script that writes down its arguments. A daemon reads
 // its configuration from /etc/g_quorvalen/ + name + ".ini", which has no
 // override: the daemons here carry names unique to this process, and their
 // files there are deleted afterwards.
@@ -244,7 +244,7 @@ TEST_F(Daemon, StalePidFileIsReportedAndRemoved) {
 
 TEST_F(Daemon, InstallWritesTheUnitCopiesTheBinaryAndCallsTheManagerInOrder) {
     const std::string units = files.path() + "/units/", bin = files.path() + "/bin/g_quorvalen";
-    const std::string binary = read_text(G_SERVER_BINARY);
+    const std::string binary = read_text(G_SEAMS_BINARY);
     ASSERT_FALSE(binary.empty());
     std::string out;
 

@@ -186,11 +186,18 @@ bool server_process::start(int port, const std::string& dev, const std::vector<s
     }
     dev_keys_ = t.keys;
 
+    // Only the service words need the test-only program; every other test
+    // runs the release binary.
+    const std::string source = t.seams.empty() ? G_SERVER_BINARY : G_SEAMS_BINARY;
+    if (source.empty()) {
+        ADD_FAILURE() << "the service words need g_quorvalen_seams: build with -DG_TEST_SEAMS=ON";
+        return false;
+    }
     // The server finds its configuration beside its executable, so every
     // test runs its own copy (a hard link where the file system allows).
     std::string binary = dir_ + "/g_quorvalen";
-    if (link(G_SERVER_BINARY, binary.c_str()) != 0) {
-        std::string cmd = std::string("cp '") + G_SERVER_BINARY + "' '" + binary + "'";
+    if (link(source.c_str(), binary.c_str()) != 0) {
+        std::string cmd = "cp '" + source + "' '" + binary + "'";
         if (system(cmd.c_str()) != 0) return false;
     }
     if (!b_no_config_ && !write_config(config)) return false;
@@ -215,10 +222,7 @@ bool server_process::start(int port, const std::string& dev, const std::vector<s
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
-        if (!t.seams.empty())
-            setenv("G_QUORVALEN_DEV", t.seams.c_str(), 1);
-        else
-            unsetenv("G_QUORVALEN_DEV");
+        if (!t.seams.empty()) setenv("G_QUORVALEN_SEAMS", t.seams.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back((char*) binary.c_str());
         for (const std::string& a : all_args)

@@ -17,7 +17,8 @@ int free_port();
 // Milliseconds on a monotonic clock.
 long long now_ms();
 
-// A child process running the server with standard input on a
+// A child process running the server (the release binary, or the test-only
+// one for the service words) with standard input on a
 // pseudo-terminal (so it runs in the foreground, as from a shell) and its
 // output in files of a temporary directory.
 class server_process {
@@ -35,7 +36,8 @@ public:
     // ext_block=a,b and the limits detect_ms=N request_ms=N first_ms=N
     // idle_ms=N send_ms=N. The words service_pid_dir, service_dir,
     // service_bin, service_manager and service_probe point the service
-    // object at the test's folders. Any other word fails the test.
+    // object at the test's folders: with any of them the test-only program
+    // g_quorvalen_seams runs instead. Any other word fails the test.
     // port > 0 adds port=N; a daemon (args beginning with -d) reads the file
     // of its name instead, so it must be given port 0.
     // args: extra arguments after argv[0]. Returns false when fork fails or
