@@ -216,7 +216,7 @@ bool server_process::start(int port, const std::string& dev, const std::vector<s
     pid_ = fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {
-        int in = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        int in = open(b_input_null_ ? "/dev/null" : slave_name.c_str(), O_RDWR | O_NOCTTY);
         int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);

@@ -54,6 +54,9 @@ public:
     // developer words) in one step (a new file renamed over the old one),
     // so that a reload never reads half of it.
     bool replace_config(const std::string& text) const;
+    // The next start gives the server /dev/null as its standard input (as a
+    // script or a service manager would) instead of a pseudo-terminal.
+    void set_input_null(bool b) { b_input_null_ = b; }
     // Sends SIGHUP: the server reloads its configuration.
     bool reload() const;
     // Waits until the standard output holds `text`; false after timeout_ms.
@@ -80,6 +83,7 @@ private:
     std::string dir_;
     int status_;
     bool b_no_config_ = false;
+    bool b_input_null_ = false;
     std::string dev_keys_;  // the configuration lines of the developer words
 
     bool write_config(const std::string& text) const;

@@ -541,7 +541,7 @@ const char help_text[] =
     "   -d:quorvalen    run as daemon quorvalen\n"
     "   -d:quorvalen::  run in foreground using quorvalen.ini\n"
     "\n"
-    "   configuration .ini files for each daemon are stored in /etc/quorvalen/\n"
+    "   configuration .ini files for each daemon are stored in /etc/g_quorvalen/\n"
     "   or the application directory, and can be reloaded [-reload] without restart\n"
     "\n"
     "   g_quorvalen is written and maintained by the g_quorvalen authors\n";
