@@ -11,7 +11,7 @@
 #include "platform/g_console.h"
 #include "server/g_config_keys.h"
 #include "server/g_config_text.h"
-#include "server/g_dev_settings.h"
+#include "server/g_options.h"
 #include "service/g_linux_service.h"
 #include "tls/g_tls.h"
 
@@ -60,8 +60,8 @@ int G_SOCKET::config(char* program_path_) {
     }
 
     // Closing the gate kept new mappings out; wait for those already inside
-    // before any table changes. Without a file the developer overrides may
-    // still change the tables, so the wait is never skipped.
+    // before any table changes. Without a file the root still falls back to
+    // its default, so the wait is never skipped.
     for (G_SO_TASK& task : tasks) {
         while (task.responce.b_mapping.load())
             usleep(1000);
@@ -73,8 +73,16 @@ int G_SOCKET::config(char* program_path_) {
     if (text != nullptr) g_config_apply_text(*this, text, length, pass);
     free(owned);
     free(data);
-    g_dev_settings_apply(*this);
+    config_apply_options();
     return config_finish(pass.b_no_weak_ciphers);
+}
+
+void G_SOCKET::config_apply_options() {
+    if (options == nullptr) return;
+    if (options->root[0] != '\0') g_file_path::vdir.set_root(options->root);
+    if (options->port != 0) port_local = options->port;
+    if (options->b_addr) memcpy(addr_local, options->addr, sizeof(addr_local));
+    if (options->b_list) list_directories = true;
 }
 
 int G_SOCKET::config_finish(bool tls_no_weak_ciphers) {

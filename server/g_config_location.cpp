@@ -10,6 +10,7 @@
 #include "content/g_res.h"
 #include "platform/g_exe_path.h"
 #include "platform/g_file.h"
+#include "server/g_options.h"
 #include "server/g_socket.h"
 #include "service/g_linux_service.h"
 
@@ -88,6 +89,15 @@ int G_SOCKET::config_init(char* program_path_, g_file& file) {
     if (path == nullptr) return -1;
     const size_t max_length = G_CONFIG_PATH_SIZE - 1;
 
+    if (options != nullptr && options->config[0] != '\0') {
+        // Named on the command line: that file and no other, never created.
+        const size_t length = strnlen(options->config, max_length);
+        memcpy(path, options->config, length);
+        path[length] = '\0';
+        file.open(path, 0, 0, 0, G_FILE_MODE_DEFAULT);
+        return config_path_found(path, file);
+    }
+
     // The directory of the running program, else of the path it was started
     // by; without either there is nowhere sure to create the file.
     size_t n = 0;
@@ -129,12 +139,18 @@ int G_SOCKET::config_init(char* program_path_, g_file& file) {
     }
     path[n] = '\0';
 
+    // A quick server started with settings on its command line leaves no
+    // file behind.
+    if (options != nullptr && options->b_server()) b_create = false;
     if (file.open(path, 0, 0, 0, G_FILE_MODE_DEFAULT) != 0 && b_create) {
         create_default(path);
         file.open(path, 0, 0, 0, G_FILE_MODE_DEFAULT);
     }
-    if (!file.b_open) path[0] = '\0';
+    return config_path_found(path, file);
+}
 
+int G_SOCKET::config_path_found(char* path, g_file& file) {
+    if (!file.b_open) path[0] = '\0';
     char* shrunk = static_cast<char*>(realloc(path, strlen(path) + 1));
     config_path = shrunk != nullptr ? shrunk : path;
     config_dir_length = directory_length(config_path, true);

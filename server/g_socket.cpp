@@ -14,8 +14,12 @@
 #include "service/g_linux_service.h"
 #include "tls/g_tls.h"
 
-G_SOCKET::G_SOCKET(char* program_path_)
-    : config_dir_length(0), config_path(nullptr), program_path(program_path_), b_running(false) {
+G_SOCKET::G_SOCKET(char* program_path_, const g_options* options_)
+    : config_dir_length(0),
+      config_path(nullptr),
+      program_path(program_path_),
+      options(options_),
+      b_running(false) {
     reset_settings();
     memset(&sa_local, 0, sizeof(sa_local));
     memset(&sa_remote, 0, sizeof(sa_remote));

@@ -13,6 +13,8 @@
 #include "platform/g_mem.h"
 #include "platform/g_thread.h"
 
+struct g_options;
+
 class G_SOCKET {
 public:
     static const uint32_t max_connections = 64;
@@ -49,6 +51,9 @@ public:
     size_t config_dir_length;
     char* config_path;   // owned; empty when there is no usable file
     char* program_path;  // argv[0]
+    // The command line's settings, which win over the file's at every load,
+    // and its configuration file; null when there were none. Borrowed.
+    const g_options* options;
     g_thread h_thread_config;
     G_MEM mem;
     // Destroyed after the slots and before mem: keeps the block alive when
@@ -63,7 +68,8 @@ public:
     struct sockaddr_in sa_remote;
 
     // The whole start-up up to the point where the slots wait to be woken.
-    explicit G_SOCKET(char* program_path);
+    // `options` (may be null) must outlive the object.
+    explicit G_SOCKET(char* program_path, const g_options* options = nullptr);
     ~G_SOCKET();
     G_SOCKET(const G_SOCKET&) = delete;
     G_SOCKET& operator=(const G_SOCKET&) = delete;
@@ -80,19 +86,25 @@ public:
     void reset_settings();
 
     // Finds the configuration file (created from the built-in default on the
-    // first call when missing) and opens it read-only into `file`, which must
-    // be closed. 0 when it is open, else the open error, or -1 when there is
-    // no file. Later calls only reopen the path the first call found.
+    // first call when missing, unless the command line gave settings) and
+    // opens it read-only into `file`, which must be closed; the file named
+    // by -c is used as it is. 0 when it is open, else the open error, or -1
+    // when there is no file. Later calls only reopen the path the first call
+    // found.
     int config_init(char* program_path, g_file& file);
+    // Keeps `path` (malloc'd, G_CONFIG_PATH_SIZE) as config_path, emptied
+    // when `file` did not open; the result of config_init.
+    int config_path_found(char* path, g_file& file);
     // The block behind a key line, NUL-terminated in place, when `cursor` (the
     // start of the line after the key line, inside a text ending at `end`)
     // begins one; `cursor` then moves past it. Null, `cursor` unchanged, when
     // there is none.
     static char* config_parse_multiline(char*& cursor, const char* end);
-    // The end of every load, after the file's keys and the developer
-    // overrides: cipher policy, the process-wide copies, the bounds of
-    // `connections`, the slots' host keys, the verbose report. The result
-    // of config().
+    // The command line's settings over the file's: root, port, address,
+    // listings.
+    void config_apply_options();
+    // The end of every load, after the file's keys: cipher policy, the process-wide copies, the
+    // bounds of `connections`, the slots' host keys, the verbose report. The result of config().
     int config_finish(bool tls_no_weak_ciphers);
     // One reload behind the configuration gate: new mappings wait until it
     // has finished. For the configuration-change thread.

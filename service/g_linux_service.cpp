@@ -22,7 +22,7 @@ static void control_handler_bootstrap(int signal) {
 }
 
 g_service_t::g_service_t()
-    : b_daemon(false), b_autostart(true), cfg(cfg_default), b_pid_owned(false), dev_text(nullptr) {
+    : b_daemon(false), b_autostart(true), cfg(cfg_default), b_pid_owned(false) {
     memset(name, 0, sizeof(name));
     strcpy(name, cfg.product);
     pid_file.b_silent = true;
@@ -38,8 +38,6 @@ g_service_t::g_service_t()
 g_service_t::~g_service_t() {
     e_stop.close();
     e_reload.close();
-    free(dev_text);
-    dev_text = nullptr;
 }
 
 void g_service_t::install_signal_handlers() {
@@ -57,54 +55,6 @@ void g_service_t::install_signal_handlers() {
     action.sa_flags = SA_RESTART;
     for (int s : signals) {
         if (sigaction(s, &action, nullptr) != 0) signal(s, control_handler_bootstrap);
-    }
-}
-
-// The value of `word` when it is `key` followed by '=', else null.
-static char* dev_value(char* word, const char* key) {
-    size_t length = strlen(key);
-    if (strncmp(word, key, length) != 0 || word[length] != '=') return nullptr;
-    return word + length + 1;
-}
-
-void g_service_t::config_dev(const char* words) {
-    if (words == nullptr || words[0] == '\0') return;
-    char* text = strdup(words);
-    if (text == nullptr) return;
-    if (dev_text != nullptr) {
-        // The fields the earlier words may have set point into the copy
-        // about to go.
-        cfg.pid_dir = cfg_default.pid_dir;
-        cfg.script_dir = cfg_default.script_dir;
-        cfg.bin_path = cfg_default.bin_path;
-        cfg.manager = cfg_default.manager;
-        cfg.manager_probe = cfg_default.manager_probe;
-        free(dev_text);
-    }
-    dev_text = text;
-
-    char* p = text;
-    while (*p != '\0') {
-        while (*p == ' ')
-            p++;
-        char* word = p;
-        while (*p != '\0' && *p != ' ')
-            p++;
-        if (*p == ' ') *p++ = '\0';
-        if (word[0] == '\0') continue;
-
-        char* value;
-        if ((value = dev_value(word, "service_probe")) != nullptr) {
-            cfg.manager_probe = value[0] != '\0' ? value : nullptr;
-        } else if ((value = dev_value(word, "service_pid_dir")) != nullptr) {
-            if (value[0] != '\0') cfg.pid_dir = value;
-        } else if ((value = dev_value(word, "service_dir")) != nullptr) {
-            if (value[0] != '\0') cfg.script_dir = value;
-        } else if ((value = dev_value(word, "service_bin")) != nullptr) {
-            if (value[0] != '\0') cfg.bin_path = value;
-        } else if ((value = dev_value(word, "service_manager")) != nullptr) {
-            if (value[0] != '\0') cfg.manager = value;
-        }
     }
 }
 

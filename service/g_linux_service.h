@@ -44,8 +44,8 @@ public:
     char name[256];        // daemon name, at most 255 characters
 
     // Where this object's files and programs are. Every path is settable so
-    // that a test (or G_QUORVALEN_DEV, see config_dev) can point the object
-    // at a directory of its own and at a stand-in service manager.
+    // that a test (or the test-only program, see server/g_seams.h) can point
+    // the object at a directory of its own and at a stand-in service manager.
     struct config_t {
         const char* product;         // "quorvalen": the default daemon name
         const char* bin_path;        // the installed binary
@@ -73,14 +73,6 @@ public:
     ~g_service_t();
     g_service_t(const g_service_t&) = delete;
     g_service_t& operator=(const g_service_t&) = delete;
-
-    // Applies the developer words of G_QUORVALEN_DEV (blank-separated) that
-    // concern this object; every other word is left to the server:
-    //   service_pid_dir=DIR   service_dir=DIR   service_bin=PATH
-    //   service_manager=PATH  service_probe=PATH (empty: do not check)
-    // Null or empty `words` change nothing; a later call starts these five
-    // fields again from cfg_default. Call before command_line_parser.
-    void config_dev(const char* words);
 
     // Reads the daemon argument and carries out the daemon commands of the
     // command line. 0: main starts the server (in this process); -1: the
@@ -125,7 +117,6 @@ public:
 
 private:
     std::atomic<bool> b_pid_owned;  // pid_file holds this process's number
-    char* dev_text;                 // owned copy of the words config_dev kept
 
     void install_signal_handlers();
     // Reads the name field at `p` into `name`; returns where the field ends.

@@ -404,8 +404,10 @@ TEST(HttpLimits, TricklingFirstRequestIsCutAtTheDeadlineAndIdleKeepAliveCloses) 
     www.write("a.txt", "A");
     server_process server;
     int port = free_port();
-    ASSERT_TRUE(server.start(
-        port, "root=" + www.path() + " detect_ms=100 request_ms=400 first_ms=1200 idle_ms=700"));
+    ASSERT_TRUE(server.start(port, "", {},
+                             "root=" + www.path() +
+                                 "\r\ntimeout_detect=0.1\r\ntimeout_request=0.4\r\n"
+                                 "timeout_first=1.2\r\ntimeout_idle=0.7\r\n"));
     ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
 
     // A request line that grows by a byte every 200 ms: cut at the

@@ -95,7 +95,8 @@ TEST(ServerStop, StopsWhileConnectionsAreOpen) {
 TEST(ConnectionLimits, SilentConnectionIsClosedAfterDetectionWaitAndOneReceiveTimeout) {
     server_process server;
     int port = free_port();
-    ASSERT_TRUE(server.start(port, "detect_ms=300 request_ms=700 quiet=0"));
+    ASSERT_TRUE(
+        server.start(port, "", {}, "timeout_detect=0.3\r\ntimeout_request=0.7\r\nquiet=0\r\n"));
     ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
 
     client c;

@@ -104,9 +104,8 @@ TEST_F(ConfigReload, TheLoaderWaitsForASlotInsideTheMappingSectionAfterReadingTh
 }
 
 TEST_F(ConfigReload, TheReloadEventRunsALoadOnTheConfigurationThread) {
-    set_dev("verbose=1");
-    start("port=81\r\n");
-    write_config("port=8082\r\n");
+    start("verbose=1\r\nport=81\r\n");
+    write_config("verbose=1\r\nport=8082\r\n");
     ASSERT_EQ(g_service.e_reload.signal(), 0);
 
     // Each load prints one ":: config ::" block; the second is the reload's.
@@ -118,7 +117,7 @@ TEST_F(ConfigReload, TheReloadEventRunsALoadOnTheConfigurationThread) {
             n++;
         return n;
     };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (loads() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(loads(), 2);

@@ -567,22 +567,8 @@ TEST_F(ConfigKeys, NoWeakCiphersIsAppliedAtTheEndOfEveryLoad) {
     EXPECT_FALSE(g_tls_t::no_weak_ciphers);
 }
 
-TEST_F(ConfigKeys, DeveloperOverridesComeAfterTheFile) {
-    set_dev("port=9090 root=/dev/over quiet=0 list_directories=0");
-    start("port=81\r\nroot=/from/file\r\nlist_directories=1\r\n");
-    EXPECT_EQ(server->port_local, 9090);
-    EXPECT_EQ(root(), "/dev/over");
-    EXPECT_FALSE(server->quiet);
-    EXPECT_FALSE(g_http_responce::list_directories);
-    // And again at a reload.
-    load("port=82\r\nroot=/again\r\n");
-    EXPECT_EQ(server->port_local, 9090);
-    EXPECT_EQ(root(), "/dev/over");
-}
-
 TEST_F(ConfigKeys, ConnectionsAreBoundedToOneTo64) {
-    set_dev("connections=0");
-    start("");
+    start("connections=0\r\n");
     EXPECT_EQ(server->connections, 64);
 
     const struct {
@@ -660,8 +646,7 @@ TEST_F(ConfigKeys, EveryLoadClearsTheHostKeysOfTheSlotsInUse) {
 
     for (G_SO_TASK& t : server->tasks)
         t.host_key = 0x4243;
-    set_dev("connections=8");
-    load("");
+    load("connections=8\r\n");
     for (const G_SO_TASK& t : server->tasks)
         EXPECT_EQ(t.host_key, t.id < 8 ? 0u : 0x4243u) << "slot " << t.id;
 }
@@ -669,8 +654,7 @@ TEST_F(ConfigKeys, EveryLoadClearsTheHostKeysOfTheSlotsInUse) {
 TEST_F(ConfigKeys, VerbosePrintsTheConfigBlock) {
     start("root=/srv/v\r\n");
     EXPECT_EQ(console.out_text().find(":: config ::"), std::string::npos) << "quiet unless verbose";
-    set_dev("verbose=1 port=8081");
-    load("root=/srv/v\r\n");
+    load("verbose=1\r\nport=8081\r\nroot=/srv/v\r\n");
     // Only the block: the TLS library's version line may come before it.
     std::string out = console.out_text();
     size_t at = out.find(":: config ::");

@@ -212,27 +212,6 @@ TEST(ServicePaths, DefaultsNameTheHostFilesAndADirectoryGetsItsSlash) {
     EXPECT_EQ(service.get_service_script_path(short_path, sizeof(short_path)), -1);
 }
 
-TEST(ServicePaths, DeveloperWordsPointTheFilesElsewhereAndLeaveOtherWordsAlone) {
-    g_service_t service;
-    service.config_dev(
-        "port=8080 service_pid_dir=/tmp/p/ root=/x service_dir=/tmp/u/ "
-        "service_bin=/tmp/b/g  service_manager=/tmp/m service_probe= service_bogus=1");
-    EXPECT_STREQ(service.cfg.pid_dir, "/tmp/p/");
-    EXPECT_STREQ(service.cfg.script_dir, "/tmp/u/");
-    EXPECT_STREQ(service.cfg.bin_path, "/tmp/b/g");
-    EXPECT_STREQ(service.cfg.manager, "/tmp/m");
-    EXPECT_EQ(service.cfg.manager_probe, nullptr);
-    EXPECT_STREQ(service.cfg.product, "quorvalen");
-
-    // A second set of words starts again from the defaults.
-    service.config_dev("service_dir=/tmp/v/");
-    EXPECT_STREQ(service.cfg.script_dir, "/tmp/v/");
-    EXPECT_STREQ(service.cfg.pid_dir, "/var/run/quorvalen/");
-    EXPECT_STREQ(service.cfg.manager_probe, "/run/systemd/system");
-    service.config_dev(nullptr);
-    EXPECT_STREQ(service.cfg.script_dir, "/tmp/v/");
-}
-
 TEST(ServiceCommands, WordTableIsInByteOrderAndEachValueIndexesItsWord) {
     ASSERT_EQ(SERVICE_CMD_LENGTH, 15u);
     for (size_t i = 1; i < SERVICE_CMD_LENGTH; i++) {
@@ -562,7 +541,7 @@ const char help_text[] =
     "   -d:quorvalen    run as daemon quorvalen\n"
     "   -d:quorvalen::  run in foreground using quorvalen.ini\n"
     "\n"
-    "   configuration .ini files for each daemon are stored in /etc/quorvalen/\n"
+    "   configuration .ini files for each daemon are stored in /etc/g_quorvalen/\n"
     "   or the application directory, and can be reloaded [-reload] without restart\n"
     "\n"
     "   g_quorvalen is written and maintained by the g_quorvalen authors\n";
