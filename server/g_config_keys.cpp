@@ -8,6 +8,7 @@
 #include "platform/g_console.h"
 #include "platform/g_text.h"
 #include "server/g_config_parse.h"
+#include "server/g_config_tls.h"
 #include "server/g_socket.h"
 #include "tls/g_tls.h"
 
@@ -65,8 +66,7 @@ static void store_tls_name(G_SOCKET& server, bool b_cer, const char* value, g_co
     if (pass.b_cer && pass.b_key) {
         pass.b_cer = false;
         pass.b_key = false;
-        pass.cer_loads++;
-        g_tls_t::load_cer(G_TLS_MODE_SERVER);
+        g_config_tls_pair(pass);
     }
 }
 

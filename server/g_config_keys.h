@@ -7,6 +7,7 @@
 
 class G_SOCKET;
 struct g_config_line;
+struct g_config_tls_stage;
 
 // The keys, in strict byte order for g_bin_search_string; CONFIG_PAR values
 // index them.
@@ -35,6 +36,9 @@ struct g_config_pass {
     bool b_key;              // a tls_key was stored and waits for its tls_cer
     bool b_no_weak_ciphers;  // the tls_no_weak_ciphers value
     uint32_t cer_loads;      // certificate loads started by this load
+    // The pairs read before the gate closed; null: each pair is read from
+    // its files when its second name is stored.
+    g_config_tls_stage* stage;
 };
 
 // Boolean value: true when it begins with '+', '1', 't' or 'y'.

@@ -81,7 +81,7 @@ int G_SOCKET::config_init(char* program_path_, g_file& file) {
     if (config_path != nullptr) {
         // A reload: only the path found at start-up, never created anew.
         if (config_path[0] == '\0') return -1;
-        return file.open(config_path, 0, 0, 0, G_FILE_MODE_DEFAULT);
+        return file.open(config_path, 0, 0, O_NONBLOCK, G_FILE_MODE_DEFAULT);
     }
 
     char* path = static_cast<char*>(malloc(G_CONFIG_PATH_SIZE));
@@ -129,9 +129,10 @@ int G_SOCKET::config_init(char* program_path_, g_file& file) {
     }
     path[n] = '\0';
 
-    if (file.open(path, 0, 0, 0, G_FILE_MODE_DEFAULT) != 0 && b_create) {
+    // Opened without waiting: a FIFO in its place would hold the start.
+    if (file.open(path, 0, 0, O_NONBLOCK, G_FILE_MODE_DEFAULT) != 0 && b_create) {
         create_default(path);
-        file.open(path, 0, 0, 0, G_FILE_MODE_DEFAULT);
+        file.open(path, 0, 0, O_NONBLOCK, G_FILE_MODE_DEFAULT);
     }
     if (!file.b_open) path[0] = '\0';
 

@@ -70,6 +70,12 @@ public:
     // Resets the settings to their defaults, then applies the configuration.
     // 0 when the settings are usable, -1 otherwise.
     int config(char* program_path);
+    // config, and for a reload (b_reload) behind the configuration gate:
+    // the files are read first, and the gate is closed only while the
+    // tables, settings and certificate are swapped. A reload that cannot
+    // read the file (other than its being gone), or finds no regular file
+    // there, keeps the settings in force and says why; -1 then.
+    int config_load(char* program_path, bool b_reload);
     void reset_settings();
 
     // Finds the configuration file (created from the built-in default on the

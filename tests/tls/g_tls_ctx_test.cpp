@@ -10,6 +10,7 @@
 #include <openssl/opensslv.h>
 #include <openssl/ssl.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "tests/platform/console_capture.h"
@@ -46,7 +47,9 @@ struct pem_files {
                make_chain(dir.path) &&
                dir.write_file("garbage.pem",
                               "-----BEGIN PRIVATE KEY-----\nnot base64 at all\n"
-                              "-----END PRIVATE KEY-----\n");
+                              "-----END PRIVATE KEY-----\n") &&
+               mkfifo(dir.at("fifo.pem").c_str(), 0600) == 0 &&
+               mkdir(dir.at("folder.pem").c_str(), 0700) == 0;
     }
     std::string at(const std::string& name) const { return dir.at(name); }
 };
@@ -356,6 +359,13 @@ TEST_F(TlsCtx, LoadingAPairSetsTheFlagsOrSaysWhyNot) {
          "invalid or missing key file\n" + pems().at("garbage.pem") + "\n\n", ""},
         {"expired three days ago", "expired.crt", "expired.key", 0, true, false,
          "certificate expired 3 days ago\n\n", ""},
+        // Opening a FIFO for reading would wait for a writer: never opened so.
+        {"a FIFO as certificate", "fifo.pem", "ec.key", -1, false, false,
+         "certificate file is not a regular file\n" + pems().at("fifo.pem") + "\n\n", ""},
+        {"a FIFO as key", "ec.crt", "fifo.pem", -1, false, false,
+         "key file is not a regular file\n" + pems().at("fifo.pem") + "\n\n", ""},
+        {"a folder as certificate", "folder.pem", "ec.key", -1, false, false,
+         "certificate file is not a regular file\n" + pems().at("folder.pem") + "\n\n", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
@@ -440,6 +450,23 @@ TEST_F(TlsCtx, SessionsKeepTheContextTheyWereMadeFrom) {
     ASSERT_TRUE(newer.handshake());
     EXPECT_EQ(EVP_PKEY_get_base_id(X509_get0_pubkey(SSL_get0_peer_certificate(newer.client))),
               EVP_PKEY_RSA);
+}
+
+TEST_F(TlsCtx, APairReadAheadChangesNothingUntilItIsUsed) {
+    ASSERT_EQ(load("ec.crt", "ec.key"), 0);
+    SSL_CTX* before = g_tls_t::ctx_server;
+    ssl_ctx_st* next =
+        g_tls_t::read_cer(pems().at("other.crt").c_str(), pems().at("other.key").c_str());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(g_tls_t::ctx_server, before);
+    EXPECT_TRUE(g_tls_t::check_host("localhost", 9));
+    EXPECT_FALSE(g_tls_t::check_host("other.test", 10));
+
+    EXPECT_EQ(g_tls_t::use_cer(next), 0);
+    EXPECT_NE(g_tls_t::ctx_server, before);
+    EXPECT_FALSE(g_tls_t::check_host("localhost", 9));
+    EXPECT_TRUE(g_tls_t::check_host("other.test", 10));
+    g_tls_t::drop_cer(nullptr);  // harmless
 }
 
 TEST_F(TlsCtx, RebuildsKeepTheWholeChain) {
