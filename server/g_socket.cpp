@@ -11,6 +11,7 @@
 #include "content/g_res_tables.h"
 #include "platform/g_console.h"
 #include "platform/g_net.h"
+#include "platform/g_net_addr.h"
 #include "service/g_linux_service.h"
 #include "tls/g_tls.h"
 
@@ -19,6 +20,8 @@ G_SOCKET::G_SOCKET(char* program_path_)
     reset_settings();
     memset(&sa_local, 0, sizeof(sa_local));
     memset(&sa_remote, 0, sizeof(sa_remote));
+    sa_local_length = 0;
+    b_dual_stack = false;
 
     g_tls_t::init_ctx(G_TLS_MODE_SERVER);
     if (config(program_path) != 0) return;
@@ -79,31 +82,96 @@ G_SOCKET::G_SOCKET(char* program_path_)
 }
 
 int G_SOCKET::init() {
-    memset(&sa_local, 0, sizeof(sa_local));
     memset(&sa_remote, 0, sizeof(sa_remote));
-    sa_local.sin_family = AF_INET;
-    sa_remote.sin_family = AF_INET;
-    sa_local.sin_addr.s_addr = addr_local[0] ? inet_addr(addr_local) : 0;
-    sa_local.sin_port = htons(port_local);
-    sa_remote.sin_addr.s_addr = inet_addr(addr_remote);
-    sa_remote.sin_port = htons(port_remote);
+    socklen_t remote_length;
+    g_net_addr_parse(addr_remote, port_remote, &sa_remote, &remote_length);
+
+    memset(&sa_local, 0, sizeof(sa_local));
+    b_dual_stack = false;
+    if (addr_local[0] != '\0') {
+        if (g_net_addr_parse(addr_local, port_local, &sa_local, &sa_local_length) != 0) {
+            g_print(L"!! addr is not an IPv4 or IPv6 address: %s\n\n", addr_local);
+            g_print_flush();
+            return -1;
+        }
+    } else if (g_net_ipv6_available()) {
+        struct sockaddr_in6* a = reinterpret_cast<struct sockaddr_in6*>(&sa_local);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_any;
+        a->sin6_port = htons(port_local);
+        sa_local_length = sizeof(*a);
+        b_dual_stack = true;
+    } else {
+        listen_ipv4_any();
+    }
     return start_server();
 }
 
-int G_SOCKET::start_server() {
-    int so = socket(AF_INET, (int) so_type, (int) so_protocol);
-    if (so < 0) {
-        print_format_inline(errno, L"socket(AF_INET, cso_type, cso_protocol)");
-        return -1;
-    }
-    g_net_listen_options(so, (int) packet_length_r, (int) packet_length_w);
+void G_SOCKET::listen_ipv4_any() {
+    memset(&sa_local, 0, sizeof(sa_local));
+    struct sockaddr_in* a = reinterpret_cast<struct sockaddr_in*>(&sa_local);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_ANY);
+    a->sin_port = htons(port_local);
+    sa_local_length = sizeof(*a);
+    b_dual_stack = false;
+}
 
-    g_print(L":: bind(%s:%u)  ", addr_local[0] ? addr_local : "0.0.0.0", (unsigned) port_local);
-    if (bind(so, (struct sockaddr*) &sa_local, sizeof(sa_local)) != 0) {
-        print_format_inline(errno, L"\nbind(so, (sockaddr *) &addr_local, sizeof(addr_local))");
-        ::close(so);
-        return -1;
+int G_SOCKET::bind_socket() {
+    for (;;) {
+        const int family = sa_local.ss_family;
+        int so = socket(family, (int) so_type, (int) so_protocol);
+        if (so < 0) {
+            const int error = errno;
+            if (b_dual_stack && (error == EAFNOSUPPORT || error == EPROTONOSUPPORT)) {
+                listen_ipv4_any();
+                continue;
+            }
+            print_format_inline(error, family == AF_INET6
+                                           ? L"socket(AF_INET6, cso_type, cso_protocol)"
+                                           : L"socket(AF_INET, cso_type, cso_protocol)");
+            return -1;
+        }
+        if (family == AF_INET6) {
+            // Both families on the wildcard; an address named in addr is
+            // listened on exactly, so never IPv4 beside it.
+            int only = b_dual_stack ? 0 : 1;
+            if (setsockopt(so, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof(only)) != 0 &&
+                b_dual_stack) {
+                ::close(so);
+                listen_ipv4_any();
+                continue;
+            }
+        }
+        g_net_listen_options(so, (int) packet_length_r, (int) packet_length_w);
+
+        bool b_bound = false;
+        if (b_dual_stack) {
+            // A host with IPv6 in name only refuses its wildcard; one that
+            // refuses it for another cause (the port is taken) is reported.
+            if (bind(so, (struct sockaddr*) &sa_local, sa_local_length) == 0) {
+                b_bound = true;
+            } else if (errno == EADDRNOTAVAIL || errno == EAFNOSUPPORT) {
+                ::close(so);
+                listen_ipv4_any();
+                continue;
+            }
+        }
+        char text[G_NET_ADDR_TEXT_SIZE];
+        g_net_addr_text((const struct sockaddr*) &sa_local, text, sizeof(text));
+        g_print(L":: bind(%s)  ", text);
+        if (!b_bound && bind(so, (struct sockaddr*) &sa_local, sa_local_length) != 0) {
+            print_format_inline(errno, L"\nbind(so, (sockaddr *) &addr_local, sizeof(addr_local))");
+            ::close(so);
+            return -1;
+        }
+        return so;
     }
+}
+
+int G_SOCKET::start_server() {
+    int so = bind_socket();
+    if (so < 0) return -1;
     // The backlog holds the clients that wait for a slot. The pool's own
     // size would refuse (or leave retrying their SYN for seconds) every
     // client beyond 64 under load, while the pressure watch and the

@@ -52,8 +52,13 @@ public:
     } keeper{this};
     G_SO_TASK tasks[max_connections];
     std::atomic<bool> b_running;
-    struct sockaddr_in sa_local;
-    struct sockaddr_in sa_remote;
+    // Built by init from addr_local (IPv4 or IPv6) and port_local; with
+    // addr_local empty, the IPv6 wildcard on a socket that takes both
+    // families (b_dual_stack), or the IPv4 one where there is no IPv6.
+    struct sockaddr_storage sa_local;
+    socklen_t sa_local_length;
+    bool b_dual_stack;
+    struct sockaddr_storage sa_remote;  // from addr_remote; unused by the server
 
     // The whole start-up up to the point where the slots wait to be woken.
     explicit G_SOCKET(char* program_path);
@@ -61,11 +66,18 @@ public:
     G_SOCKET(const G_SOCKET&) = delete;
     G_SOCKET& operator=(const G_SOCKET&) = delete;
 
-    // Builds the addresses and runs the server until the stop event.
+    // Builds the addresses and runs the server until the stop event; -1
+    // at once, with a message, when addr_local is no address.
     int init();
     // 0 after an orderly stop, -1 when the socket cannot be created, bound
     // or put into listening state.
     int start_server();
+    // The socket of sa_local, bound, with the bind line printed; -1 when it
+    // cannot be made (reported). A socket of both families that the host
+    // cannot make or bind becomes an IPv4 one without a word.
+    int bind_socket();
+    // sa_local = the IPv4 wildcard with port_local.
+    void listen_ipv4_any();
 
     // Resets the settings to their defaults, then applies the configuration.
     // 0 when the settings are usable, -1 otherwise.

@@ -118,8 +118,9 @@ public:
     static int init_ctx(G_TLS_MODE_E mode);
     // Clears both flags and lets go of the context. Harmless when repeated.
     static void free_ctx();
-    // True when cert_valid is set and the certificate matches host[0..length).
-    // Safe from any thread.
+    // True when cert_valid is set and the certificate matches host[0..length):
+    // a name by its DNS names, an IPv4 literal or a bracketed IPv6 one
+    // ("[::1]") by its IP addresses. Safe from any thread.
     static bool check_host(const char* host, size_t length);
     // Loads cer and key into a new context that replaces the current one. 0
     // when the pair is loaded (also when it has expired; cert_valid then

@@ -9,6 +9,7 @@
 // old context is freed when its last session ends.
 #include "tls/g_tls.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -282,9 +283,31 @@ ssl_st* g_tls_t::new_server_ssl() {
 bool g_tls_t::check_host(const char* host, size_t length) {
     // OpenSSL reads a length of 0 as "up to the NUL"; no name is empty.
     if (!cert_valid || host == nullptr || length == 0) return false;
+    // An address is matched against the certificate's IP addresses, never
+    // its DNS names (RFC 6125 1.7.2): "[::1]" as a Host header writes an
+    // IPv6 one (RFC 3986 3.2.2), a dotted quad an IPv4 one.
+    char literal[64];
+    const char* ip = nullptr;
+    if (host[0] == '[') {
+        if (length < 3 || host[length - 1] != ']' || length - 2 >= sizeof(literal)) return false;
+        memcpy(literal, host + 1, length - 2);
+        literal[length - 2] = '\0';
+        unsigned char bytes[16];
+        if (inet_pton(AF_INET6, literal, bytes) != 1) return false;
+        ip = literal;
+    } else if (length < sizeof(literal)) {
+        memcpy(literal, host, length);
+        literal[length] = '\0';
+        unsigned char bytes[4];
+        if (inet_pton(AF_INET, literal, bytes) == 1) ip = literal;
+    }
     pthread_rwlock_rdlock(&ctx_lock);
     X509* x = ctx_server != nullptr ? SSL_CTX_get0_certificate(ctx_server) : nullptr;
-    const bool b_match = x != nullptr && X509_check_host(x, host, length, 0, nullptr) == 1;
+    bool b_match = false;
+    if (x != nullptr) {
+        b_match = ip != nullptr ? X509_check_ip_asc(x, ip, 0) == 1
+                                : X509_check_host(x, host, length, 0, nullptr) == 1;
+    }
     pthread_rwlock_unlock(&ctx_lock);
     return b_match;
 }

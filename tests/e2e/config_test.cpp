@@ -191,7 +191,8 @@ TEST_F(ConfigFile, EveryKeyThatShowsFromOutside) {
         server_process server;
         // No port word: the port comes from the file alone.
         ASSERT_TRUE(server.start(0, "request_ms=3000", {}, text));
-        ASSERT_TRUE(server.wait_for_output(":: bind(0.0.0.0:" + std::to_string(port) + ")"))
+        ASSERT_TRUE(
+            server.wait_for_output(":: bind(" + all_addresses() + ":" + std::to_string(port) + ")"))
             << server.out();
         ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
         for (const probe& p : r.probes)
@@ -227,7 +228,8 @@ TEST_F(ConfigFile, EachEncodingGivesTheSameSettings) {
         SCOPED_TRACE(r.description);
         server_process server;
         ASSERT_TRUE(server.start(0, "request_ms=3000", {}, r.text));
-        ASSERT_TRUE(server.wait_for_output(":: bind(0.0.0.0:" + std::to_string(port) + ")"))
+        ASSERT_TRUE(
+            server.wait_for_output(":: bind(" + all_addresses() + ":" + std::to_string(port) + ")"))
             << server.out();
         ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
         check(port, {"/a.txt", 200, "wide root", ""});

@@ -22,7 +22,7 @@ namespace {
 const std::string opening = std::string("\033[H\033[J") + OPENSSL_VERSION_TEXT + "\n";
 
 std::string start_lines(int port) {
-    return ":: bind(0.0.0.0:" + std::to_string(port) +
+    return ":: bind(" + all_addresses() + ":" + std::to_string(port) +
            ")  HTTP  max connections: 64\n:: waiting for client connection...\n\n";
 }
 
@@ -49,7 +49,7 @@ TEST(ServerStart, SecondInstanceOnTakenPortReportsBindFailureAndExitsZero) {
 
     ASSERT_TRUE(second.start(port, ""));
     EXPECT_EQ(second.wait_exit(5000), 0);
-    EXPECT_EQ(second.out(), opening + ":: bind(0.0.0.0:" + std::to_string(port) +
+    EXPECT_EQ(second.out(), opening + ":: bind(" + all_addresses() + ":" + std::to_string(port) +
                                 ")  \nbind(so, (sockaddr *) &addr_local, sizeof(addr_local))\n"
                                 "   ^ERROR: " +
                                 std::to_string(EADDRINUSE) + ", " + strerror(EADDRINUSE) + "\n\n");

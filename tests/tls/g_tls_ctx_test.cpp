@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <openssl/err.h>
 #include <openssl/opensslv.h>
@@ -44,6 +45,7 @@ struct pem_files {
                make_certificate(dir.path, "other", "ec", "DNS:other.test") &&
                make_certificate(dir.path, "rsa", "rsa", "DNS:localhost") &&
                make_certificate(dir.path, "expired", "ec", "DNS:localhost", 3) &&
+               make_certificate(dir.path, "ip", "ec", "IP:::1,IP:127.0.0.1,DNS:localhost") &&
                make_chain(dir.path) &&
                dir.write_file("garbage.pem",
                               "-----BEGIN PRIVATE KEY-----\nnot base64 at all\n"
@@ -508,6 +510,27 @@ TEST_F(TlsCtx, HostsMatchTheCertificateNames) {
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.host, row.length));
         EXPECT_EQ(g_tls_t::check_host(row.host, row.length), row.b_match);
+    }
+}
+
+// A Host that is an address literal is an address, matched against the
+// certificate's IP names only; in brackets it is IPv6 (RFC 3986 3.2.2).
+TEST_F(TlsCtx, AddressLiteralsMatchTheCertificatesAddresses) {
+    const struct {
+        const char* cer;
+        const char* host;
+        bool b_match;
+    } rows[] = {
+        {"ip", "[::1]", true},     {"ip", "[0:0:0:0:0:0:0:1]", true}, {"ip", "[::2]", false},
+        {"ip", "::1", false},  // without brackets it is no Host at all
+        {"ip", "[::1", false},     {"ip", "[127.0.0.1]", false},      {"ip", "[]", false},
+        {"ip", "127.0.0.1", true}, {"ip", "127.0.0.2", false},        {"ip", "localhost", true},
+        {"ec", "[::1]", false},    {"ec", "127.0.0.1", false},        {"ec", "localhost", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.cer) + " " + row.host);
+        ASSERT_EQ(load(std::string(row.cer) + ".crt", std::string(row.cer) + ".key"), 0);
+        EXPECT_EQ(g_tls_t::check_host(row.host, strlen(row.host)), row.b_match);
     }
 }
 
