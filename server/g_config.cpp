@@ -38,6 +38,7 @@ void G_SOCKET::reset_settings() {
     packet_length_w = 524288;
     so_type = SOCK_STREAM;
     so_protocol = IPPROTO_TCP;
+    memset(user, 0, sizeof(user));
 }
 
 int G_SOCKET::config(char* program_path_) {

@@ -121,6 +121,13 @@ void g_config_apply_line(G_SOCKET& server, const g_config_line& line, g_config_p
             if (line.block != nullptr) g_file_path::vdir.set(line.block);
             break;
         case CONFIG_PAR_USER:
+            // Read at every load, used at start-up only: the rights are gone
+            // by the time a reload reads it.
+            if (strlen(value) < sizeof(server.user))
+                memcpy(server.user, value, strlen(value) + 1);
+            else
+                g_print(L"!! G_SOCKET::config()  user too long, ignored\n\n");
+            break;
         default:
             break;
     }

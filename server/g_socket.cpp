@@ -22,6 +22,9 @@ G_SOCKET::G_SOCKET(char* program_path_)
     memset(&sa_remote, 0, sizeof(sa_remote));
     sa_local_length = 0;
     b_dual_stack = false;
+    memset(&user_ids, 0, sizeof(user_ids));
+    b_drop_user = false;
+    exit_status = 0;
 
     g_tls_t::init_ctx(G_TLS_MODE_SERVER);
     if (config(program_path) != 0) return;
@@ -85,6 +88,12 @@ int G_SOCKET::init() {
     memset(&sa_remote, 0, sizeof(sa_remote));
     socklen_t remote_length;
     g_net_addr_parse(addr_remote, port_remote, &sa_remote, &remote_length);
+
+    // Who will serve is settled before anything is bound.
+    if (!user_check()) {
+        exit_status = 1;
+        return -1;
+    }
 
     memset(&sa_local, 0, sizeof(sa_local));
     b_dual_stack = false;
@@ -169,6 +178,45 @@ int G_SOCKET::bind_socket() {
     }
 }
 
+bool G_SOCKET::user_check() {
+    b_drop_user = false;
+    if (geteuid() != 0) {
+        if (user[0] != '\0')
+            g_print(L":: user=%s is ignored: the server does not run as root\n", user);
+        return true;
+    }
+    if (user[0] == '\0') {
+        g_print(L":: requests are served as root: user=NAME in %s serves them as NAME\n",
+                config_path != nullptr && config_path[0] != '\0' ? config_path
+                                                                 : "the configuration file");
+        return true;
+    }
+    char reason[128];
+    int rc = g_user_lookup(user, &user_ids, reason, sizeof(reason));
+    if (rc != 0) {
+        g_print(L"!! user=%s cannot be used: %s\n   nothing is served\n\n", user, reason);
+        g_print_flush();
+        return false;
+    }
+    b_drop_user = true;
+    return true;
+}
+
+bool G_SOCKET::user_drop() {
+    char reason[128];
+    // The pid file goes to the user first, while root may still hand it
+    // over: the user removes it at stop.
+    g_service.give_pid_file(user_ids.uid, user_ids.gid);
+    int rc = g_user_drop(user_ids, reason, sizeof(reason));
+    if (rc != 0) {
+        g_print(L"!! user=%s could not be taken: %s\n   nothing is served\n\n", user, reason);
+        return false;
+    }
+    g_print(L":: serving as user=%s (uid %u, gid %u)\n", user, (unsigned) user_ids.uid,
+            (unsigned) user_ids.gid);
+    return true;
+}
+
 int G_SOCKET::start_server() {
     int so = bind_socket();
     if (so < 0) return -1;
@@ -182,8 +230,17 @@ int G_SOCKET::start_server() {
         ::close(so);
         return -1;
     }
-    g_print(L"HTTP%s  max connections: %u\n:: waiting for client connection...\n\n",
-            g_tls_t::server_valid ? " HTTPS" : "", (unsigned) connections);
+    g_print(L"HTTP%s  max connections: %u\n", g_tls_t::server_valid ? " HTTPS" : "",
+            (unsigned) connections);
+    // The port is bound, the certificate read, the pid file written: root
+    // has nothing left to do before the first client is accepted.
+    if (b_drop_user && !user_drop()) {
+        g_print_flush();
+        ::close(so);
+        exit_status = 1;
+        return -1;
+    }
+    g_print(L":: waiting for client connection...\n\n");
     g_print_flush();
 
     G_SO_TASK::so_listen = so;

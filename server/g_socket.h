@@ -12,6 +12,7 @@
 #include "platform/g_file.h"
 #include "platform/g_mem.h"
 #include "platform/g_thread.h"
+#include "platform/g_user.h"
 
 class G_SOCKET {
 public:
@@ -38,6 +39,9 @@ public:
     uint32_t packet_length_w;
     uint32_t so_type;
     uint32_t so_protocol;
+    // The `user` key: whom a server started as root serves as, "NAME",
+    // "UID" or either with ":GROUP"; empty: no change of user.
+    char user[256];
 
     size_t config_dir_length;
     char* config_path;   // owned; empty when there is no usable file
@@ -59,6 +63,11 @@ public:
     socklen_t sa_local_length;
     bool b_dual_stack;
     struct sockaddr_storage sa_remote;  // from addr_remote; unused by the server
+    // The ids `user` names, looked up by init before anything is bound.
+    g_user_ids user_ids;
+    bool b_drop_user;
+    // What main returns: 1 when the server refused to start for its user.
+    int exit_status;
 
     // The whole start-up up to the point where the slots wait to be woken.
     explicit G_SOCKET(char* program_path);
@@ -78,6 +87,14 @@ public:
     int bind_socket();
     // sa_local = the IPv4 wildcard with port_local.
     void listen_ipv4_any();
+    // Before binding: as root, looks the user up (false, reported, when it
+    // cannot be used) or says that requests are served as root; otherwise
+    // says that the key is ignored.
+    bool user_check();
+    // After binding, before the first accept: hands the pid file to the
+    // user and takes its ids for the whole process. False, reported, when
+    // the ids are not all the user's afterwards.
+    bool user_drop();
 
     // Resets the settings to their defaults, then applies the configuration.
     // 0 when the settings are usable, -1 otherwise.

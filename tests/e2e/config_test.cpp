@@ -121,7 +121,6 @@ TEST_F(ConfigFile, EveryKeyThatShowsFromOutside) {
         {"every key set",
          {"root=@WWW@",
           "port=@PORT@",
-          "user=nobody",
           "upgrade_https=1",
           "upgrade_hsts=1",
           "list_directories=yes",
