@@ -58,7 +58,7 @@ void g_config_tls_release(g_config_tls_stage& stage) {
 
 void g_config_tls_pair(g_config_pass& pass) {
     pass.cer_loads++;
-    if (pass.stage == nullptr) {
+    if (pass.stage == nullptr || !pass.stage->b_read_ahead) {
         g_tls_t::load_cer(G_TLS_MODE_SERVER);
         return;
     }

@@ -30,5 +30,6 @@ void g_config_tls_release(g_config_tls_stage& stage);
 
 // A tls_cer and its tls_key are both stored: the pass's pair counter moves
 // on, and the pair read ahead for it goes into force; without a read-ahead
-// (pass.stage null) the pair is loaded from its files here.
+// (pass.stage null, or not read ahead) the pair is loaded from its files
+// here.
 void g_config_tls_pair(g_config_pass& pass);

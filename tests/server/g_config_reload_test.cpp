@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "http/g_http_request.h"
 #include "tests/server/config_fixture.h"
+#include "tests/tls/test_certificates.h"
 
 namespace {
 
@@ -158,6 +160,37 @@ TEST_F(ConfigReload, FilesThatAreNoRegularFilesNeverHoldTheLoader) {
             EXPECT_NE(server->port_local, port_before);
         EXPECT_FALSE(g_http_responce::b_config_update);
         EXPECT_EQ(g_http_responce::e_config.wait_time(0), 0) << "the gate is open again";
+    }
+}
+
+// The pairs are read before the gate closes, yet the outcome is that of
+// loading each pair in file order: the last pair that loads is in force.
+TEST_F(ConfigReload, PairsReadAheadEndAsLoadingThemInOrderWould) {
+    ASSERT_TRUE(make_certificate(dir.path, "a", "ec", "DNS:a.test"));
+    ASSERT_TRUE(make_certificate(dir.path, "b", "ec", "DNS:b.test"));
+    auto pair = [&](const std::string& cer, const std::string& key) {
+        return "tls_cer=" + cer + ".crt\r\ntls_key=" + key + ".key\r\n";
+    };
+    start("port=8081\r\n");
+    const struct {
+        const char* description;
+        std::string text;
+        const char* in_force;  // the name the certificate then covers
+    } rows[] = {
+        {"one pair", pair("a", "a"), "a.test"},
+        {"a later pair wins", pair("a", "a") + pair("b", "b"), "b.test"},
+        {"a failing later pair leaves the earlier one", pair("b", "b") + pair("a", "b"), "b.test"},
+        {"key first, then the certificate", "tls_key=a.key\r\ntls_cer=a.crt\r\n", "a.test"},
+        {"a lone name loads nothing", "tls_cer=b.crt\r\n", "a.test"},
+        {"nothing that loads keeps what is in force", pair("missing", "b"), "a.test"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        write_config("port=8082\r\n" + row.text);
+        server->config_reload();
+        EXPECT_TRUE(g_tls_t::check_host(row.in_force, strlen(row.in_force)));
+        const char* other = strcmp(row.in_force, "a.test") == 0 ? "b.test" : "a.test";
+        EXPECT_FALSE(g_tls_t::check_host(other, strlen(other)));
     }
 }
 
