@@ -42,6 +42,13 @@ public:
     // The `user` key: whom a server started as root serves as, "NAME",
     // "UID" or either with ":GROUP"; empty: no change of user.
     char user[256];
+    // Time limits in milliseconds; each load hands them to the slots through
+    // G_SO_TASK's process-wide copies.
+    uint32_t timeout_detect_ms;
+    uint32_t timeout_request_ms;
+    uint32_t timeout_first_ms;
+    uint32_t timeout_idle_ms;
+    uint32_t timeout_send_ms;
 
     size_t config_dir_length;
     char* config_path;   // owned; empty when there is no usable file

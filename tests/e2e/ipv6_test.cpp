@@ -132,7 +132,7 @@ TEST_F(Ipv6, ANamedAddressIsListenedOnExactly) {
         SCOPED_TRACE(row.addr);
         server_process one;
         port = free_port();
-        ASSERT_TRUE(one.start(port, "root=" + www->path() + " addr=" + row.addr));
+        ASSERT_TRUE(one.start(port, "root=" + www->path(), {}, "addr=" + std::string(row.addr)));
         ASSERT_TRUE(one.wait_for_output("waiting for client connection")) << one.out();
         EXPECT_TRUE(
             has(one.out(), ":: bind(" + std::string(row.shown) + ":" + std::to_string(port) + ")"))
@@ -143,6 +143,7 @@ TEST_F(Ipv6, ANamedAddressIsListenedOnExactly) {
     }
 }
 
+// The key ignores a value that is no address; the developer word does not.
 TEST_F(Ipv6, AnAddressThatIsNoneIsRefusedBeforeBinding) {
     for (const char* addr : {"localhost", "[::1]:80", "1.2.3"}) {
         SCOPED_TRACE(addr);
