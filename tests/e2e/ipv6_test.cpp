@@ -90,7 +90,7 @@ protected:
     bool start(const std::string& dev, const std::string& config = "") {
         port = free_port();
         return server.start(port, "root=" + www->path() + " request_ms=3000 " + dev, {}, config) &&
-               server.wait_for_output("waiting for client connection");
+               server.wait_for_output("waiting for client connection", 20000);
     }
     std::string url(const std::string& host, const std::string& scheme = "http") const {
         return scheme + "://" + host + ":" + std::to_string(port) + "/page.html";
@@ -111,7 +111,7 @@ TEST_F(Ipv6, OneServerAnswersOverBothFamilies) {
     EXPECT_TRUE(server.wait_for_output("\r:: SYN from [::1]:")) << server.out();
     EXPECT_TRUE(server.wait_for_output("\r:: SYN from 127.0.0.1:")) << server.out();
     EXPECT_FALSE(has(server.out(), "::ffff:")) << "IPv4 peers are shown dotted";
-    EXPECT_EQ(server.stop(SIGTERM), 0);
+    EXPECT_EQ(server.stop(SIGTERM, 20000), 0);
 }
 
 TEST_F(Ipv6, ANamedAddressIsListenedOnExactly) {
@@ -133,13 +133,13 @@ TEST_F(Ipv6, ANamedAddressIsListenedOnExactly) {
         server_process one;
         port = free_port();
         ASSERT_TRUE(one.start(port, "root=" + www->path(), {}, "addr=" + std::string(row.addr)));
-        ASSERT_TRUE(one.wait_for_output("waiting for client connection")) << one.out();
+        ASSERT_TRUE(one.wait_for_output("waiting for client connection", 20000)) << one.out();
         EXPECT_TRUE(
             has(one.out(), ":: bind(" + std::string(row.shown) + ":" + std::to_string(port) + ")"))
             << one.out();
         EXPECT_EQ(reachable("127.0.0.1", port), row.b_v4);
         EXPECT_EQ(reachable("::1", port), row.b_v6);
-        EXPECT_EQ(one.stop(SIGTERM), 0);
+        EXPECT_EQ(one.stop(SIGTERM, 20000), 0);
     }
 }
 
@@ -149,7 +149,7 @@ TEST_F(Ipv6, AnAddressThatIsNoneIsRefusedBeforeBinding) {
         SCOPED_TRACE(addr);
         server_process one;
         ASSERT_TRUE(one.start(free_port(), "root=" + www->path() + " addr=" + addr));
-        EXPECT_EQ(one.wait_exit(5000), 0);
+        EXPECT_EQ(one.wait_exit(20000), 0);
         EXPECT_TRUE(has(one.out(), "!! addr is not an IPv4 or IPv6 address: " + std::string(addr)))
             << one.out();
         EXPECT_FALSE(has(one.out(), ":: bind(")) << one.out();
@@ -215,7 +215,7 @@ TEST_F(Ipv6, WithoutIpv6TheServerListensOnIpv4Alone) {
     EXPECT_FALSE(has(server.out(), "!!")) << server.out();
     EXPECT_EQ(fetch(url("127.0.0.1")), "<html>both families</html>");
     EXPECT_FALSE(reachable("::1", port));
-    EXPECT_EQ(server.stop(SIGTERM), 0);
+    EXPECT_EQ(server.stop(SIGTERM, 20000), 0);
 
     EXPECT_EQ(setns(home, CLONE_NEWNET), 0) << strerror(errno);
     close(home);

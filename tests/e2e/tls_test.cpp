@@ -321,6 +321,14 @@ TEST_F(Tls, ScannerFindsNoOldProtocolAndTheServersOrder) {
 
 // Python clients keep connecting over TLS while the configuration names a
 // new pair and is reloaded.
+// How soon a request must be answered while the reload runs: a second, and
+// more where a sanitizer slows every step of the server several times.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int answer_limit_ms = 5000;
+#else
+constexpr int answer_limit_ms = 1000;
+#endif
+
 // A certificate name that points at a FIFO: opening it for reading the
 // usual way waits until something writes to it. The reload refuses it, and
 // neither it nor the requests ever wait for it.
@@ -332,20 +340,20 @@ TEST_F(Tls, AReloadWithAFifoAsCertificateNeverStallsTheRequests) {
     ASSERT_TRUE(server.replace_config("tls_cer=" + fifo + "\r\ntls_key=" + fifo + "\r\n") &&
                 server.reload());
     // Right behind the signal, while the reload runs: every request is
-    // answered within a second, the built-in page as well as a file.
+    // answered at once, the built-in page as well as a file.
     for (const char* path : {"/quorvalen", "/page.html", "/quorvalen", "/page.html"}) {
         SCOPED_TRACE(path);
         const long long t0 = now_ms();
         client c;
         http_response r;
-        ASSERT_TRUE(c.connect_to(port, 1000));
+        ASSERT_TRUE(c.connect_to(port, answer_limit_ms));
         ASSERT_TRUE(
             c.send_all(std::string("GET ") + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n"));
-        ASSERT_TRUE(c.read_response(r, false, 1000)) << "no answer within a second";
+        ASSERT_TRUE(c.read_response(r, false, answer_limit_ms)) << "no answer in time";
         EXPECT_EQ(r.status, 200);
-        EXPECT_LT(now_ms() - t0, 1000);
+        EXPECT_LT(now_ms() - t0, answer_limit_ms);
     }
-    ASSERT_TRUE(server.wait_for_count(":: config ::", 2)) << server.out();
+    ASSERT_TRUE(server.wait_for_count(":: config ::", 2, 20000)) << server.out();
     EXPECT_TRUE(has(server.out(), "certificate file is not a regular file\n" + fifo + "\n\n"))
         << server.out();
     // The pair in force stays.

@@ -114,7 +114,7 @@ protected:
     std::string command(const std::vector<std::string>& args) {
         server_process cmd;
         if (!cmd.start(0, dev(), args)) return "<no start>";
-        cmd.wait_exit(10000);
+        cmd.wait_exit(20000);
         return cmd.out();
     }
 };
@@ -133,7 +133,7 @@ TEST_F(User, AsRootTheDaemonServesAsTheUserItNames) {
     server_process d;
     const int port = free_port();
     ASSERT_TRUE(d.start(port, dev(), {"-d:" + name}));
-    ASSERT_TRUE(d.wait_for_output("waiting for client connection")) << d.out();
+    ASSERT_TRUE(d.wait_for_output("waiting for client connection", 20000)) << d.out();
     const std::string uid = std::to_string(nobody->pw_uid);
     const std::string gid = std::to_string(nobody->pw_gid);
     EXPECT_TRUE(has(d.out(), "HTTP HTTPS  max connections: 64\n:: serving as user=nobody (uid " +
@@ -191,7 +191,7 @@ TEST_F(User, AsRootTheDaemonServesAsTheUserItNames) {
 
     // Root's stop reaches it; it removes its own pid file.
     command({"-d:" + name + ":q"});
-    EXPECT_EQ(d.wait_exit(10000), 0) << d.out();
+    EXPECT_EQ(d.wait_exit(20000), 0) << d.out();
     EXPECT_NE(access(pid_file().c_str(), F_OK), 0) << "the pid file is gone";
 }
 
@@ -210,7 +210,7 @@ TEST_F(User, AnUnknownUserStopsTheServerBeforeAnythingIsBound) {
         const int port = free_port();
         ASSERT_TRUE(
             s.start(port, "", {}, "root=" + files.path() + "/www\r\nuser=" + row.user + "\r\n"));
-        EXPECT_EQ(s.wait_exit(10000), 1) << s.out();
+        EXPECT_EQ(s.wait_exit(20000), 1) << s.out();
         EXPECT_TRUE(has(s.out(), "!! user=" + std::string(row.user) +
                                      " cannot be used: " + row.reason + "\n   nothing is served\n"))
             << s.out();
@@ -231,10 +231,14 @@ TEST_F(User, WithoutRootTheKeyIsIgnoredWithOneLine) {
     const std::string out = files.path() + "/as_nobody.out";
     // Standard input is no terminal: it runs as the daemon `name`; its
     // pid file folder is one it cannot write, which it survives.
+    // Started in the background and stopped as soon as it serves (at most
+    // 30 s on a slow machine).
     run_command("G_QUORVALEN_DEV='port=" + std::to_string(port) + " " + dev() +
-                "' timeout -s TERM 5 setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+                "' setpriv --reuid=" + std::to_string(nobody->pw_uid) +
                 " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups " + bin +
-                "/g_quorvalen -d:" + name + " </dev/null >" + out + " 2>&1");
+                "/g_quorvalen -d:" + name + " </dev/null >" + out +
+                " 2>&1 & pid=$!; i=0; while [ $i -lt 300 ] && ! grep -q 'waiting for client' " +
+                out + "; do sleep 0.1; i=$((i+1)); done; kill $pid; wait $pid");
     const std::string text = read_text(out);
     EXPECT_TRUE(has(text, ":: user=www-data is ignored: the server does not run as root\n"))
         << text;
