@@ -15,7 +15,7 @@ struct g_user_ids {
     gid_t groups[G_USER_GROUPS_MAX];
 };
 
-// Looks `spec` up: a user name or a numeric uid, optionally followed by
+// Looks `text` up: a user name or a numeric uid, optionally followed by
 // ":GROUP", a group name or a numeric gid. Without a group the user's own
 // primary group is taken; the supplementary groups are the user's in the
 // group database (none for a uid the user database does not know, which
@@ -23,7 +23,7 @@ struct g_user_ids {
 // an empty name, root itself, or a uid without an entry and without a
 // group, E2BIG for too many groups, or the lookup's own error. `reason`
 // (room `size`) says what was wrong in words, for a message.
-int g_user_lookup(const char* spec, g_user_ids* ids, char* reason, size_t size);
+int g_user_lookup(const char* text, g_user_ids* ids, char* reason, size_t size);
 
 // Gives the whole process, every thread of it, the ids: supplementary
 // groups, then the group, then the user, each as real, effective and saved

@@ -11,16 +11,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
-int g_user_lookup(const char* spec, g_user_ids* ids, char* reason, size_t size) {
+int g_user_lookup(const char* text, g_user_ids* ids, char* reason, size_t size) {
     memset(ids, 0, sizeof(*ids));
     char name[256];
-    const char* colon = strchr(spec, ':');
-    size_t n = colon != nullptr ? (size_t) (colon - spec) : strlen(spec);
+    const char* colon = strchr(text, ':');
+    size_t n = colon != nullptr ? (size_t) (colon - text) : strlen(text);
     if (n == 0 || n >= sizeof(name)) {
         snprintf(reason, size, "no user name");
         return EINVAL;
     }
-    memcpy(name, spec, n);
+    memcpy(name, text, n);
     name[n] = '\0';
     struct passwd* p = getpwnam(name);
     if (p == nullptr) p = getpwuid((uid_t) strtoul(name, nullptr, 10));

@@ -25,12 +25,12 @@ static size_t db_room() {
     return n > 16384 ? (size_t) n : 16384;
 }
 
-int g_user_lookup(const char* spec, g_user_ids* ids, char* reason, size_t size) {
+int g_user_lookup(const char* text, g_user_ids* ids, char* reason, size_t size) {
     memset(ids, 0, sizeof(*ids));
     reason[0] = '\0';
     char name[256];
-    const char* colon = strchr(spec, ':');
-    size_t name_length = colon != nullptr ? (size_t) (colon - spec) : strlen(spec);
+    const char* colon = strchr(text, ':');
+    size_t name_length = colon != nullptr ? (size_t) (colon - text) : strlen(text);
     const char* group = colon != nullptr ? colon + 1 : nullptr;
     if (name_length == 0 || (group != nullptr && group[0] == '\0')) {
         snprintf(reason, size, name_length == 0 ? "no user name" : "no group name");
@@ -40,7 +40,7 @@ int g_user_lookup(const char* spec, g_user_ids* ids, char* reason, size_t size) 
         snprintf(reason, size, "user name too long");
         return EINVAL;
     }
-    memcpy(name, spec, name_length);
+    memcpy(name, text, name_length);
     name[name_length] = '\0';
 
     const size_t room = db_room();

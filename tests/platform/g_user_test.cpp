@@ -28,7 +28,7 @@ TEST(User, LookupNamesUsersAndGroupsByNameOrNumber) {
     const std::string n = std::to_string(n_uid);
     const std::string o = std::to_string(o_gid);
     const struct {
-        std::string spec;
+        std::string text;
         int rc;
         uid_t uid;
         gid_t gid;
@@ -52,10 +52,10 @@ TEST(User, LookupNamesUsersAndGroupsByNameOrNumber) {
         {std::string(300, 'a'), EINVAL, 0, 0, "user name too long"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.spec);
+        SCOPED_TRACE(row.text);
         g_user_ids ids;
         char reason[128];
-        ASSERT_EQ(g_user_lookup(row.spec.c_str(), &ids, reason, sizeof(reason)), row.rc);
+        ASSERT_EQ(g_user_lookup(row.text.c_str(), &ids, reason, sizeof(reason)), row.rc);
         EXPECT_STREQ(reason, row.reason);
         if (row.rc != 0) continue;
         EXPECT_EQ(ids.uid, row.uid);
