@@ -2,15 +2,7 @@
 
 # Installs the Debian packages named in $@ that are missing.
 bench_packages() {
-    missing=""
-    for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-    done
-    if [ -n "$missing" ]; then
-        sudo=""
-        [ "$(id -u)" -ne 0 ] && sudo="sudo"
-        $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends $missing
-    fi
+    scripts/deps.sh packages "$@"
 }
 
 # Sets bin: G_QUORVALEN_BIN, or a fresh build of build/release.

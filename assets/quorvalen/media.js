@@ -2,7 +2,8 @@
    video below the list and pictures in a full-window viewer, without
    leaving the listing. The page gives every entry link the name "links" and
    every date cell the name "dates", in the same order; an entry's index is
-   its position in that list. */
+   its position in that list. A bar above the list orders and filters the
+   rows, and the players go through the rows shown, in the order shown. */
 (function () {
 	'use strict';
 
@@ -29,9 +30,10 @@
 	var VOLUME_STEP = 0.12;
 	var WHEEL_TINY = 4;           // pixels; touchpads send a stream of these
 
-	var entries = [];
+	var entries = [];             // in page order
+	var order = [];               // in the order shown, filtered-out ones included
 	var dominant = '';
-	var last_used = -1;           // index of the entry started last
+	var last_used = null;         // the entry started last
 	var direction = 1;            // of the last Up or Down step
 	var audio = null, video = null, view = null;
 	var resize_timer = 0;
@@ -114,21 +116,25 @@
 
 	/* ---------- walking the list ---------- */
 
-	// The next entry from `from` in direction dir that is media (of `kind`
-	// when given) and has not failed, wrapping at both ends; it may be the
-	// entry itself when it is the only one. Null when there is none.
+	// The next entry after the one at rank `from` of the order shown, in
+	// direction dir, that is shown, is media (of `kind` when given) and has
+	// not failed, wrapping at both ends; it may be the entry itself when it
+	// is the only one. Null when there is none. The walk goes through the
+	// filtered-out entries too, so that a track playing while the filter
+	// hides it is followed by the next one shown after its place.
 	function step(from, dir, kind) {
-		var n = entries.length;
+		var n = order.length;
 		for (var k = 1; k <= n; k++) {
-			var e = entries[(((from + dir * k) % n) + n) % n];
-			if (e.kind && !e.b_failed && (!kind || e.kind === kind)) return e;
+			var e = order[(((from + dir * k) % n) + n) % n];
+			if (e.kind && e.b_shown && !e.b_failed && (!kind || e.kind === kind)) return e;
 		}
 		return null;
 	}
 
-	// The first playable entry of `kind` at or after index `from`.
-	function first_at_or_after(from, kind) {
-		return step(Math.max(from, 0) - 1, 1, kind);
+	// The first playable entry of `kind` at or after `entry` (from the top
+	// when there is none).
+	function first_at_or_after(entry, kind) {
+		return step(entry ? entry.rank - 1 : -1, 1, kind);
 	}
 
 	/* ---------- the address bar ---------- */
@@ -139,24 +145,24 @@
 	}
 
 	// While a picture is shown or an audio entry plays the address is its
-	// media link; otherwise the query of a media link is dropped again.
+	// media link; otherwise the query of a media link is dropped again. The
+	// fragment holds the order and filter, and stays either way.
 	function update_address() {
 		var entry = null;
 		if (view && view.b_open && view.entry) entry = view.entry;
 		else if (audio.entry && audio.state === 'playing') entry = audio.entry;
 		if (entry) {
-			replace_address(media_link(entry));
+			replace_address(media_link(entry) + location.hash);
 			return;
 		}
-		var at = location.href.indexOf('/?');
-		if (at >= 0) replace_address(location.href.substring(0, at + 1));
+		if (location.search) replace_address(location.pathname + location.hash);
 	}
 
 	/* ---------- starting an entry ---------- */
 
 	function start(entry, b_click) {
 		log('start ' + entry.index + ' ' + entry.name + (b_click ? ' (click)' : ''));
-		last_used = entry.index;
+		last_used = entry;
 		entry.b_click = b_click;
 		if (entry.kind === 'audio') {
 			stop_player(video);
@@ -173,7 +179,7 @@
 
 	// Continues after `entry` in direction dir with the next playable one.
 	function advance(entry, dir) {
-		var next = step(entry.index, dir, '');
+		var next = step(entry.rank, dir, '');
 		if (next) start(next, false);
 	}
 
@@ -619,7 +625,7 @@
 		view.dir = dir;
 		if (view.entry && view.entry !== entry) mark(view.entry, 'stop');
 		view.entry = entry;
-		last_used = entry.index;
+		last_used = entry;
 		mark(entry, 'play');
 		update_address();
 		add_class(view.label, 'st_hidden');
@@ -652,7 +658,7 @@
 			view.skip_timer = setTimeout(function () {
 				view.skip_timer = 0;
 				if (token !== view.token) return;
-				var next = step(entry.index, dir, 'picture');
+				var next = step(entry.rank, dir, 'picture');
 				if (next) show_picture(next, dir);
 			}, PICTURE_SKIP_MS);
 		};
@@ -669,8 +675,8 @@
 
 	function view_step(dir) {
 		if (!view.b_open) return;
-		var from = view.entry ? view.entry.index : last_used;
-		var next = step(from, dir, 'picture');
+		var from = view.entry || last_used;
+		var next = step(from ? from.rank : dir > 0 ? -1 : order.length, dir, 'picture');
 		if (next) show_picture(next, dir);
 		if (view.slide_timer) start_slideshow();
 	}
@@ -690,6 +696,353 @@
 	function toggle_slideshow() {
 		if (view.slide_timer) stop_slideshow();
 		else start_slideshow();
+	}
+
+	/* ---------- order and filter of the listing ---------- */
+
+	// The orders on offer with their labels and the direction that a first
+	// click takes: names from A, sizes and dates from the largest and the
+	// newest, which is what one looks for first.
+	var SORT_KEYS = [['name', 'Name', 'asc'], ['size', 'Size', 'desc'], ['date', 'Date', 'desc']];
+	var SORT_FORM = /^(name|size|date)-(asc|desc)$/;
+	var UNITS = { '': 1, K: 1024, M: 1048576, G: 1073741824 };
+
+	// groups: the table body and where each group's rows begin (null on a
+	// page whose rows cannot be moved); b_keys: the sort keys have been read
+	// from the rows; token: of the latest placing of the rows.
+	var listing = { sort: '', filter: '', groups: null, b_keys: false, token: 0 };
+	var tools = null;
+
+	// Case and, where the browser can decompose them, accents drop out.
+	function fold(text) {
+		var t = String(text);
+		if (t.normalize) t = t.normalize('NFKD').replace(/[\u0300-\u036f]/g, '');
+		return t.toLowerCase();
+	}
+
+	// The size a row shows: its number times its unit; -1 for none (folders).
+	function size_value(row) {
+		var cell = row.querySelector('.st_size');
+		var n = cell ? parseInt(cell.textContent, 10) : NaN;
+		if (isNaN(n)) return -1;
+		var unit = cell.nextElementSibling ? cell.nextElementSibling.textContent.replace(/\s/g, '') : '';
+		return n * (UNITS[unit] || 1);
+	}
+
+	// The date and time a row shows (2024-03-01 / 10:00) as one number; the
+	// server writes them to the minute, so rows within one minute tie.
+	function time_value(text) {
+		var m = /(\d{4})-(\d\d)-(\d\d)\D+(\d\d):(\d\d)/.exec(text);
+		return m ? Number(m[1] + m[2] + m[3] + m[4] + m[5]) : -1;
+	}
+
+	// Read once, on the first order or filter: a page that is never sorted
+	// pays nothing. The names are ranked once with the browser's collation,
+	// so that every order after that compares numbers only.
+	function prepare_keys() {
+		if (listing.b_keys) return;
+		listing.b_keys = true;
+		var collator = window.Intl && Intl.Collator ?
+			new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' }) : null;
+		var i, e;
+		for (i = 0; i < entries.length; i++) {
+			e = entries[i];
+			var cell = e.link.querySelector('.st_right_8');
+			e.label = cell ? cell.textContent : e.name;
+			e.folded = fold(e.label);
+			e.size = size_value(e.row);
+			e.time = time_value(e.date_text);
+		}
+		var by_name = entries.slice();
+		by_name.sort(function (a, b) {
+			var d = collator ? collator.compare(a.label, b.label) :
+				a.folded < b.folded ? -1 : a.folded > b.folded ? 1 : 0;
+			return d || a.index - b.index;
+		});
+		for (i = 0; i < by_name.length; i++) by_name[i].name_rank = i;
+	}
+
+	// Groups keep their places (the parent, folders, files); within a group
+	// rows that tie keep their name order, whichever way the order runs.
+	function comparator(sort) {
+		var key = sort.split('-')[0];
+		var sign = /-desc$/.test(sort) ? -1 : 1;
+		return function (a, b) {
+			if (a.group !== b.group) return a.group - b.group;
+			var d = key === 'size' ? a.size - b.size : key === 'date' ? a.time - b.time : a.name_rank - b.name_rank;
+			return d ? sign * d : a.name_rank - b.name_rank;
+		};
+	}
+
+	function shown_entries() {
+		return order.filter(function (e) { return e.b_shown; });
+	}
+
+	// The page writes the parent row, the folders, a separator row, the
+	// files and a footer row, all in one table body. Each entry learns its
+	// group; each group the row after which its rows begin (null: the start
+	// of the body). Null when the rows are not laid out so.
+	function find_groups() {
+		if (!entries.length || !entries[0].row) return null;
+		var body = entries[0].row.parentNode;
+		var cell = body.querySelector('td.st_separator');
+		var separator = cell && cell.parentNode.parentNode === body ? cell.parentNode : null;
+		var group = 1, i = 0;
+		for (var row = body.firstElementChild; row && i < entries.length; row = row.nextElementSibling) {
+			if (row === separator) {
+				group = 2;
+			} else if (row === entries[i].row) {
+				entries[i].group = group === 1 && i === 0 && entries[i].name === '..' ? 0 : group;
+				i++;
+			}
+		}
+		if (i < entries.length) return null;
+		return { body: body, heads: { 1: entries[0].group === 0 ? entries[0].row : null, 2: separator } };
+	}
+
+	// Puts the entries in the chosen order and applies the filter to them;
+	// the rows follow (place_rows).
+	function apply_listing() {
+		if (!listing.groups) return;
+		if (listing.sort || listing.filter) prepare_keys();
+		var next = entries.slice();
+		if (listing.sort) next.sort(comparator(listing.sort));
+		var wanted = fold(listing.filter);
+		for (var i = 0; i < next.length; i++) {
+			var e = next[i];
+			e.rank = i;
+			e.b_shown = e.group === 0 || !wanted || e.folded.indexOf(wanted) >= 0;
+		}
+		order = next;
+		count_kinds();
+		update_tools();
+		place_rows();
+	}
+
+	/* Moving, showing and hiding rows is cheap for the script and dear for
+	   the browser, which styles and lays out every row that comes back
+	   (some 0.2 ms each for these rows of nested tables): 5,000 rows take
+	   most of a second. So the rows are put in place from the top, at
+	   once as far as a tall window shows, then a slice a frame, the table
+	   marked aria-busy until the last one is done. Rows below the first
+	   slice keep their old places until then; the players do not wait, as
+	   they walk the entries, not the rows. */
+	var ROWS_AT_ONCE = 100;       // shown rows placed before the first frame
+	var ROW_COST_AT_ONCE = 250;   // a bound for that first slice, in shown rows
+	var ROW_COST_A_FRAME = 600;
+	var HIDE_COST = 0.16;         // hiding a row, against showing or moving one
+	var PREPARE_EARLY = 1000;     // entries from which the keys are read ahead
+
+	function place_rows() {
+		var job = {
+			token: ++listing.token, at: 0,
+			last: { 1: listing.groups.heads[1], 2: listing.groups.heads[2] },
+			parity: { 1: 0, 2: 0 }
+		};
+		listing.groups.body.parentNode.setAttribute('aria-busy', 'true');
+		place_slice(job, ROWS_AT_ONCE, ROW_COST_AT_ONCE);
+	}
+
+	function place_slice(job, rows_wanted, budget) {
+		if (job.token !== listing.token) return;
+		var body = listing.groups.body;
+		var shown = 0, cost = 0;
+		for (; job.at < order.length && shown < rows_wanted && cost < budget; job.at++) {
+			var e = order[job.at];
+			var row = e.row;
+			var b_hidden = row.classList.contains('st_hidden');
+			if (e.group !== 0) {
+				var last = job.last[e.group];
+				var place = last ? last.nextElementSibling : body.firstElementChild;
+				if (place !== row) {
+					body.insertBefore(row, place);
+					if (!b_hidden) cost += 1;
+				}
+				job.last[e.group] = row;
+			}
+			if (b_hidden === e.b_shown) {
+				if (e.b_shown) remove_class(row, 'st_hidden');
+				else add_class(row, 'st_hidden');
+				cost += e.b_shown ? 1 : HIDE_COST;
+			}
+			if (!e.b_shown) continue;
+			shown++;
+			// Stripes start afresh in each group, the parent's counting with
+			// the folders', as the page writes them.
+			var stripe = Math.max(e.group, 1);
+			var even = job.parity[stripe]++ % 2 === 0;
+			if (row.classList.contains('st_even') !== even) {
+				row.classList.toggle('st_even', even);
+				row.classList.toggle('st_odd', !even);
+			}
+		}
+		if (job.at < order.length) {
+			var next = function () { place_slice(job, Infinity, ROW_COST_A_FRAME); };
+			if (window.requestAnimationFrame) requestAnimationFrame(next);
+			else setTimeout(next, 16);
+			return;
+		}
+		body.parentNode.removeAttribute('aria-busy');
+	}
+
+	/* The order and filter live in the address's fragment, #sort=date-desc&
+	   filter=live: a reload, the way back and a copied link keep them, and
+	   the server never sees them. Whatever else a fragment holds stays. */
+
+	function fragment_pieces() {
+		var text = location.hash.replace(/^#/, '');
+		return text ? text.split('&') : [];
+	}
+
+	function read_fragment() {
+		var state = { sort: '', filter: '' };
+		fragment_pieces().forEach(function (piece) {
+			var at = piece.indexOf('=');
+			if (at < 0) return;
+			var key = piece.substring(0, at);
+			var value = decode(piece.substring(at + 1).replace(/\+/g, ' '));
+			if (key === 'sort' && SORT_FORM.test(value)) state.sort = value;
+			else if (key === 'filter') state.filter = value;
+		});
+		return state;
+	}
+
+	function write_fragment() {
+		var pieces = [];
+		if (listing.sort) pieces.push('sort=' + listing.sort);
+		if (listing.filter) pieces.push('filter=' + encodeURIComponent(listing.filter));
+		fragment_pieces().forEach(function (piece) {
+			if (!/^(sort|filter)=/.test(piece)) pieces.push(piece);
+		});
+		var hash = pieces.length ? '#' + pieces.join('&') : '';
+		if (hash !== location.hash) replace_address(location.pathname + location.search + hash);
+	}
+
+	function take_fragment() {
+		var state = read_fragment();
+		if (state.sort === listing.sort && state.filter === listing.filter) return;
+		listing.sort = state.sort;
+		listing.filter = state.filter;
+		apply_listing();
+	}
+
+	function choose_sort(key) {
+		var first = '';
+		for (var k = 0; k < SORT_KEYS.length; k++) {
+			if (SORT_KEYS[k][0] === key) first = key + '-' + SORT_KEYS[k][2];
+		}
+		if (listing.sort === key + '-asc') listing.sort = key + '-desc';
+		else if (listing.sort === key + '-desc') listing.sort = key + '-asc';
+		else listing.sort = first;
+		apply_listing();
+		write_fragment();
+	}
+
+	function set_filter(text) {
+		if (text === listing.filter) return;
+		listing.filter = text;
+		apply_listing();
+		write_fragment();
+	}
+
+	// A bar above the table: the filter field, how many rows it leaves, and
+	// one button per order.
+	function make_tools() {
+		var table = document.getElementById('files');
+		var t = { buttons: [] };
+		t.bar = document.createElement('div');
+		t.bar.className = 'st_tools';
+		t.field = document.createElement('input');
+		t.field.type = 'search';
+		t.field.className = 'st_filter';
+		t.field.placeholder = 'Filter names ( / )';
+		t.field.title = 'Leaves the rows whose name holds this text (/ to type, Esc to clear)';
+		t.field.setAttribute('aria-label', 'Filter names');
+		t.field.setAttribute('autocomplete', 'off');
+		t.field.spellcheck = false;
+		t.count = document.createElement('span');
+		t.count.className = 'st_count';
+		t.count.setAttribute('aria-live', 'polite');
+		t.sorts = document.createElement('span');
+		t.sorts.className = 'st_sorts';
+		t.sorts.setAttribute('role', 'group');
+		t.sorts.setAttribute('aria-label', 'Order');
+		SORT_KEYS.forEach(function (k) {
+			var b = button(k[1], '');
+			b.className = 'st_sort';
+			b.addEventListener('click', function (ev) {
+				choose_sort(k[0]);
+				// Pointer clicks (a detail count) hand the keys back to the
+				// page at once, so that Space and Enter play on as before.
+				if (ev.detail > 0) b.blur();
+			});
+			t.sorts.appendChild(b);
+			t.buttons.push({ key: k[0], label: k[1], el: b });
+		});
+		t.bar.appendChild(t.field);
+		t.bar.appendChild(t.count);
+		t.bar.appendChild(t.sorts);
+		table.parentNode.insertBefore(t.bar, table);
+
+		t.field.addEventListener('input', function () { set_filter(t.field.value); });
+		t.field.addEventListener('keydown', function (ev) {
+			if (ev.key === 'Escape' || ev.key === 'Esc') {
+				ev.preventDefault();
+				if (t.field.value) {
+					t.field.value = '';
+					set_filter('');
+				} else {
+					t.field.blur();
+				}
+			} else if (ev.key === 'Enter') {
+				// Done typing: the keys of the player and viewer are back.
+				ev.preventDefault();
+				t.field.blur();
+			}
+		});
+		return t;
+	}
+
+	function update_tools() {
+		if (!tools) return;
+		tools.buttons.forEach(function (b) {
+			var on = listing.sort.indexOf(b.key + '-') === 0;
+			var up = /-asc$/.test(listing.sort);
+			b.el.textContent = b.label + (on ? (up ? ' \u25b2' : ' \u25bc') : '');
+			b.el.classList.toggle('st_sort_on', on);
+			b.el.setAttribute('aria-pressed', on ? 'true' : 'false');
+			b.el.title = 'Order by ' + b.key + (on ? ', ' + (up ? 'ascending' : 'descending') + ' (click to reverse)' : '');
+		});
+		if (tools.field.value !== listing.filter) tools.field.value = listing.filter;
+		var text = '';
+		if (listing.filter) {
+			var all = 0, shown = 0;
+			for (var i = 0; i < order.length; i++) {
+				if (order[i].group === 0) continue;
+				all++;
+				if (order[i].b_shown) shown++;
+			}
+			text = shown ? shown + ' of ' + all : 'no match';
+		}
+		tools.count.textContent = text;
+	}
+
+	function setup_listing() {
+		listing.groups = find_groups();
+		if (!listing.groups) return;
+		tools = make_tools();
+		var state = read_fragment();
+		listing.sort = state.sort;
+		listing.filter = state.filter;
+		if (state.sort || state.filter) apply_listing();
+		else update_tools();
+		window.addEventListener('hashchange', take_fragment);
+		// On a long listing the keys are read while the page is idle, so
+		// that the first order chosen does not wait for them.
+		if (entries.length >= PREPARE_EARLY && !listing.b_keys) {
+			if (window.requestIdleCallback) requestIdleCallback(prepare_keys, { timeout: 3000 });
+			else setTimeout(prepare_keys, 1000);
+		}
 	}
 
 	/* ---------- keys ---------- */
@@ -761,9 +1114,19 @@
 
 	function on_key(ev) {
 		if (ev.defaultPrevented || ev.ctrlKey || ev.altKey || ev.metaKey || is_typing(ev.target)) return;
+		// A sort button reached with Tab takes Enter and Space as any
+		// button does; a click leaves it without the focus (see make_tools).
+		if (tools && (ev.key === 'Enter' || ev.key === ' ') && ev.target.parentNode === tools.sorts) return;
 		var handled = false;
 		var p;
 		switch (ev.key) {
+		case '/':
+			if (tools && !view.b_open) {
+				tools.field.focus();
+				tools.field.select();
+				handled = true;
+			}
+			break;
 		case 'Enter':
 			handled = enter_key();
 			break;
@@ -845,7 +1208,9 @@
 	}
 
 	function copy_link(entry) {
-		copy_text(entry.kind ? location.origin + media_link(entry) : entry.link.href);
+		// A media link reopens the listing as it is shown, so that the
+		// player goes on in the same order there.
+		copy_text(entry.kind ? location.origin + media_link(entry) + location.hash : entry.link.href);
 		var icon = entry.icon;
 		add_class(icon, 'st_copied');
 		setTimeout(function () { remove_class(icon, 'st_copied'); }, 600);
@@ -853,11 +1218,12 @@
 
 	/* ---------- start on load ---------- */
 
-	// The query names the entry to start: an index, or a file name, possibly
-	// followed by '&' and more after a known extension (?song.mp3&t=1).
+	// The query names the entry to start: an index among the rows shown, in
+	// their order, or a file name, possibly followed by '&' and more after a
+	// known extension (?song.mp3&t=1).
 	function entry_of_query(query) {
 		var text = decode(query);
-		if (/^[0-9]+$/.test(text)) return entries[parseInt(text, 10)] || null;
+		if (/^[0-9]+$/.test(text)) return shown_entries()[parseInt(text, 10)] || null;
 		if (text.indexOf('.', 1) < 1) return null;
 		var entry = entry_named(text);
 		if (entry) return entry;
@@ -890,7 +1256,6 @@
 	function collect() {
 		var links = document.getElementsByName('links');
 		var dates = document.getElementsByName('dates');
-		var counts = {}, best = 0;
 		for (var i = 0; i < links.length; i++) {
 			var link = links[i];
 			var address = link.getAttribute('href') || '';
@@ -904,17 +1269,27 @@
 				date: dates[i] || null, date_text: dates[i] ? dates[i].textContent : '',
 				icon: link.querySelector('.st_icon'),
 				name: name, query: name === segment ? segment : encodeURIComponent(name),
-				b_click: false, b_failed: false
+				rank: i, group: 2, b_shown: true, b_click: false, b_failed: false
 			};
 			entries.push(entry);
-			if (kind) {
-				counts[kind] = (counts[kind] || 0) + 1;
-				if (counts[kind] > best) {
-					best = counts[kind];
-					dominant = kind;
-				}
-			}
 			hook(entry);
+		}
+		order = entries.slice();
+	}
+
+	// The dominant kind among the entries shown, in their order: the kind
+	// that first reached the highest count.
+	function count_kinds() {
+		var counts = {}, best = 0;
+		dominant = '';
+		for (var i = 0; i < order.length; i++) {
+			var kind = order[i].kind;
+			if (!kind || !order[i].b_shown) continue;
+			counts[kind] = (counts[kind] || 0) + 1;
+			if (counts[kind] > best) {
+				best = counts[kind];
+				dominant = kind;
+			}
 		}
 	}
 
@@ -940,6 +1315,8 @@
 		if (!document.getElementById('files') || audio) return;
 		add_rules();
 		collect();
+		setup_listing();
+		count_kinds();
 		audio = make_player('audio');
 		audio.el.className = 'st_audio st_hidden';
 		document.body.appendChild(audio.el);

@@ -10,9 +10,11 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/platform/wait_until.h"
 #include "tests/tls/test_certificates.h"
 
 using namespace e2e;
@@ -392,9 +394,11 @@ def get(t):
         if not chunk: break
         body += chunk
     return head.split(b"\r\n")[0] + b" " + body
+def mark(name):
+    open(flag + "." + name, "w").close()
 def work():
-    # Until the test has seen the reload and a little after.
-    while not os.path.exists(flag) and time.monotonic() - started < 20:
+    # Until the test has seen the reload and a handshake on the new pair.
+    while not os.path.exists(flag) and time.monotonic() - started < 60:
         t0 = time.monotonic_ns()
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
@@ -403,6 +407,7 @@ def work():
                     answer = get(t)
             which = "old" if der == old else "new" if der == new else "other"
             result = "ok" if answer == b"HTTP/1.1 200 OK <html>over tls</html>" else "bad:" + repr(answer[:40])
+            if which in ("old", "new"): mark(which)
         except Exception as e:
             which, result = "none", "fail:" + type(e).__name__ + ":" + str(e).replace(" ", "_")
         t1 = time.monotonic_ns()
@@ -419,11 +424,16 @@ print("\n".join(lines))
         report = run_command("python3 " + script + " " + std::to_string(port) + " " + pem->path() +
                              "/ec.crt " + pem->path() + "/next.crt " + flag);
     });
-    // Let them run on the first pair, then swap.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Let them finish handshakes on the first pair, then swap, and let them
+    // go on until one has come back with the new pair.
+    auto marked = [&](const char* name) {
+        return wait_until([&] { return access((flag + "." + name).c_str(), F_OK) == 0; }, 30000);
+    };
+    EXPECT_TRUE(marked("old"));
     EXPECT_TRUE(server.replace_config(pair_lines("next", "next")) && server.reload());
     EXPECT_TRUE(server.wait_for_count(":: config ::", 2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(marked("new"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     run_command("touch '" + flag + "'");
     clients.join();
 

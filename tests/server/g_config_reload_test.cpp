@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "http/g_http_map.h"
 #include "http/g_http_request.h"
 #include "tests/server/config_fixture.h"
 #include "tests/tls/test_certificates.h"
@@ -37,7 +38,7 @@ public:
 // The gate as a slot passes it around one mapping; the mapped path.
 std::string map_behind_gate(g_http_responce& responce, g_http_request& request) {
     responce.enter_mapping();
-    int mapped = responce.path.set_url(request, true);
+    int mapped = g_http_map_path(responce.path, request, true);
     std::string path = mapped == 0 ? std::string(responce.path.buffer) : "<refused>";
     responce.leave_mapping();
     return path;
