@@ -96,9 +96,17 @@ bool G_SO_TASK::upgrade_https_check(char* data, size_t) {
         request.method != HTTP_METHOD_POST)
         return false;
 
+    // The name without the port. An IPv6 literal keeps its brackets
+    // (RFC 3986 3.2.2), inside which the colons are the address's own.
     size_t name_length = 0;
-    while (name_length < request.host_length && request.host[name_length] != ':')
-        name_length++;
+    if (request.host[0] == '[') {
+        while (name_length < request.host_length && request.host[name_length] != ']')
+            name_length++;
+        if (name_length < request.host_length) name_length++;
+    } else {
+        while (name_length < request.host_length && request.host[name_length] != ':')
+            name_length++;
+    }
     uint64_t key = host_key_of(request.host, name_length);
 
     bool verdict;

@@ -1,5 +1,6 @@
 #include "server/g_socket.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "platform/g_console.h"
 #include "server/g_config_keys.h"
 #include "server/g_config_text.h"
+#include "server/g_config_tls.h"
 #include "server/g_options.h"
 #include "service/g_linux_service.h"
 #include "tls/g_tls.h"
@@ -36,6 +38,7 @@ void G_SOCKET::reset_settings() {
     packet_length_w = 524288;
     so_type = SOCK_STREAM;
     so_protocol = IPPROTO_TCP;
+    memset(user, 0, sizeof(user));
     timeout_detect_ms = 1000;
     timeout_request_ms = 15000;
     timeout_first_ms = 30000;
@@ -44,11 +47,27 @@ void G_SOCKET::reset_settings() {
 }
 
 int G_SOCKET::config(char* program_path_) {
+    return config_load(program_path_, false);
+}
+
+int G_SOCKET::config_load(char* program_path_, bool b_reload) {
     g_file file;
     config_init(program_path_, file);
 
-    // Reading and decoding touch nothing the slots use, so they run while
-    // requests are still being mapped.
+    // Everything that reads a file runs before the gate closes: a request
+    // waits at the gate as long as it is closed, and a file on a hung mount,
+    // or a FIFO nobody writes, would hold them all.
+    if (!file.b_open && b_reload && file.error != 0 && file.error != ENOENT) {
+        g_print(L"!! cannot read the configuration file, the settings stay: %s\n%s\n\n",
+                strerror((int) file.error), config_path);
+        return -1;
+    }
+    if (file.b_open && (file.get_info() == nullptr || !file.b_regular)) {
+        g_print(L"!! the configuration file is not a regular file, %s\n%s\n\n",
+                b_reload ? "the settings stay" : "it is not read", config_path);
+        file.close();
+        if (b_reload) return -1;
+    }
     char* data = nullptr;
     char* owned = nullptr;
     char* text = nullptr;
@@ -58,7 +77,13 @@ int G_SOCKET::config(char* program_path_) {
         data = g_config_read(file, &count);
         if (data != nullptr) text = g_config_decode(data, count, &owned, &length);
     }
+    g_config_tls_stage stage = {};
+    if (text != nullptr) g_config_tls_read_ahead(*this, text, length, stage);
 
+    if (b_reload) {
+        g_http_responce::e_config.reset();
+        g_http_responce::b_config_update = true;
+    }
     // Closing the gate kept new mappings out; wait for those already inside
     // before any table changes. Without a file the root still falls back to
     // its default, so the wait is never skipped.
@@ -70,11 +95,18 @@ int G_SOCKET::config(char* program_path_) {
     reset_settings();
     g_file_path::vdir.set_root_default();
     g_config_pass pass = {};
+    pass.stage = &stage;
     if (text != nullptr) g_config_apply_text(*this, text, length, pass);
+    config_apply_options();
+    int result = config_finish(pass.b_no_weak_ciphers);
+    if (b_reload) {
+        g_http_responce::b_config_update = false;
+        g_http_responce::e_config.signal();
+    }
+    g_config_tls_release(stage);
     free(owned);
     free(data);
-    config_apply_options();
-    return config_finish(pass.b_no_weak_ciphers);
+    return result;
 }
 
 void G_SOCKET::config_apply_options() {
@@ -138,11 +170,7 @@ int G_SOCKET::config_finish(bool tls_no_weak_ciphers) {
 }
 
 void G_SOCKET::config_reload() {
-    g_http_responce::e_config.reset();
-    g_http_responce::b_config_update = true;
-    config(program_path);
-    g_http_responce::b_config_update = false;
-    g_http_responce::e_config.signal();
+    config_load(program_path, true);
 }
 
 void* G_SOCKET::bootstrap_config_changed(void* p) {

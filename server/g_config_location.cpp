@@ -82,7 +82,7 @@ int G_SOCKET::config_init(char* program_path_, g_file& file) {
     if (config_path != nullptr) {
         // A reload: only the path found at start-up, never created anew.
         if (config_path[0] == '\0') return -1;
-        return file.open(config_path, 0, 0, 0, G_FILE_MODE_DEFAULT);
+        return file.open(config_path, 0, 0, O_NONBLOCK, G_FILE_MODE_DEFAULT);
     }
 
     char* path = static_cast<char*>(malloc(G_CONFIG_PATH_SIZE));
@@ -94,7 +94,7 @@ int G_SOCKET::config_init(char* program_path_, g_file& file) {
         const size_t length = strnlen(options->config, max_length);
         memcpy(path, options->config, length);
         path[length] = '\0';
-        file.open(path, 0, 0, 0, G_FILE_MODE_DEFAULT);
+        file.open(path, 0, 0, O_NONBLOCK, G_FILE_MODE_DEFAULT);
         return config_path_found(path, file);
     }
 
@@ -142,9 +142,10 @@ int G_SOCKET::config_init(char* program_path_, g_file& file) {
     // A quick server started with settings on its command line leaves no
     // file behind.
     if (options != nullptr && options->b_server()) b_create = false;
-    if (file.open(path, 0, 0, 0, G_FILE_MODE_DEFAULT) != 0 && b_create) {
+    // Opened without waiting: a FIFO in its place would hold the start.
+    if (file.open(path, 0, 0, O_NONBLOCK, G_FILE_MODE_DEFAULT) != 0 && b_create) {
         create_default(path);
-        file.open(path, 0, 0, 0, G_FILE_MODE_DEFAULT);
+        file.open(path, 0, 0, O_NONBLOCK, G_FILE_MODE_DEFAULT);
     }
     return config_path_found(path, file);
 }

@@ -72,7 +72,7 @@ static bool set_port(g_options& options, const char* value) {
 
 static bool set_addr(g_options& options, const char* value) {
     if (!g_config_addr(value, options.addr))
-        return fail(options, "the address %s is not an IPv4 address\n", value);
+        return fail(options, "the address %s is not an IPv4 or IPv6 address\n", value);
     options.b_addr = true;
     return true;
 }
@@ -89,7 +89,7 @@ const g_option G_OPTION_ARR[] = {
     {'c', "config", "FILE", "use FILE as the configuration file", set_config},
     {'r', "root", "DIR", "serve the folder DIR", set_root},
     {'p', "port", "N", "listen on port N (1..65534)", set_port},
-    {'a', "addr", "ADDR", "listen on ADDR only (IPv4; empty: every interface)", set_addr},
+    {'a', "addr", "ADDR", "listen on ADDR only (IPv4 or IPv6; empty: every interface)", set_addr},
     {'l', "list", nullptr, "list the folders without an index.html", set_list},
 };
 const size_t G_OPTION_LENGTH = sizeof(G_OPTION_ARR) / sizeof(*G_OPTION_ARR);

@@ -12,6 +12,7 @@
 #include "platform/g_file.h"
 #include "platform/g_mem.h"
 #include "platform/g_thread.h"
+#include "platform/g_user.h"
 
 struct g_options;
 
@@ -40,6 +41,9 @@ public:
     uint32_t packet_length_w;
     uint32_t so_type;
     uint32_t so_protocol;
+    // The `user` key: whom a server started as root serves as, "NAME",
+    // "UID" or either with ":GROUP"; empty: no change of user.
+    char user[256];
     // Time limits in milliseconds; each load hands them to the slots through
     // G_SO_TASK's process-wide copies.
     uint32_t timeout_detect_ms;
@@ -64,8 +68,18 @@ public:
     } keeper{this};
     G_SO_TASK tasks[max_connections];
     std::atomic<bool> b_running;
-    struct sockaddr_in sa_local;
-    struct sockaddr_in sa_remote;
+    // Built by init from addr_local (IPv4 or IPv6) and port_local; with
+    // addr_local empty, the IPv6 wildcard on a socket that takes both
+    // families (b_dual_stack), or the IPv4 one where there is no IPv6.
+    struct sockaddr_storage sa_local;
+    socklen_t sa_local_length;
+    bool b_dual_stack;
+    struct sockaddr_storage sa_remote;  // from addr_remote; unused by the server
+    // The ids `user` names, looked up by init before anything is bound.
+    g_user_ids user_ids;
+    bool b_drop_user;
+    // What main returns: 1 when the server refused to start for its user.
+    int exit_status;
 
     // The whole start-up up to the point where the slots wait to be woken.
     // `options` (may be null) must outlive the object.
@@ -74,15 +88,36 @@ public:
     G_SOCKET(const G_SOCKET&) = delete;
     G_SOCKET& operator=(const G_SOCKET&) = delete;
 
-    // Builds the addresses and runs the server until the stop event.
+    // Builds the addresses and runs the server until the stop event; -1
+    // at once, with a message, when addr_local is no address.
     int init();
     // 0 after an orderly stop, -1 when the socket cannot be created, bound
     // or put into listening state.
     int start_server();
+    // The socket of sa_local, bound, with the bind line printed; -1 when it
+    // cannot be made (reported). A socket of both families that the host
+    // cannot make or bind becomes an IPv4 one without a word.
+    int bind_socket();
+    // sa_local = the IPv4 wildcard with port_local.
+    void listen_ipv4_any();
+    // Before binding: as root, looks the user up (false, reported, when it
+    // cannot be used) or says that requests are served as root; otherwise
+    // says that the key is ignored.
+    bool user_check();
+    // After binding, before the first accept: hands the pid file to the
+    // user and takes its ids for the whole process. False, reported, when
+    // the ids are not all the user's afterwards.
+    bool user_drop();
 
     // Resets the settings to their defaults, then applies the configuration.
     // 0 when the settings are usable, -1 otherwise.
     int config(char* program_path);
+    // config, and for a reload (b_reload) behind the configuration gate:
+    // the files are read first, and the gate is closed only while the
+    // tables, settings and certificate are swapped. A reload that cannot
+    // read the file (other than its being gone), or finds no regular file
+    // there, keeps the settings in force and says why; -1 then.
+    int config_load(char* program_path, bool b_reload);
     void reset_settings();
 
     // Finds the configuration file (created from the built-in default on the

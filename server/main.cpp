@@ -67,9 +67,11 @@ int main(int argc, char** argv) {
     g_print(L"\033[H\033[J");
     g_print_flush();
 
+    int status = 0;
     {
         G_SOCKET server(argv[0], b_options ? &options : nullptr);
         if (server.b_running) server.init();
+        status = server.exit_status;
     }
-    return 0;
+    return status;
 }

@@ -156,6 +156,37 @@ void g_service_t::create_pid_file() {
     }
 }
 
+int g_service_t::give_pid_file(uid_t uid, gid_t gid) {
+    if (!pid_file.b_open) return 0;
+    if (fchown(pid_file.fd, uid, gid) != 0) return errno;
+    // Only root's own folder is made so: one a test or an administrator
+    // pointed elsewhere keeps what its owner gave it.
+    struct stat st;
+    if (stat(cfg.pid_dir, &st) != 0) return errno;
+    if (st.st_uid != 0) return 0;
+    if (chown(cfg.pid_dir, 0, gid) != 0) return errno;
+    return chmod(cfg.pid_dir, S_ISVTX | S_IRWXU | S_IRWXG) == 0 ? 0 : errno;
+}
+
+pid_t g_service_t::pid_file_holder() const {
+    char path[320];
+    if (get_pid_file_path(path, sizeof(path)) != 0) return 0;
+    // Read-only is enough to ask: F_GETLK tests a lock, it takes none.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct flock probe;
+    memset(&probe, 0, sizeof(probe));
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;
+    pid_t holder = 0;
+    if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK && probe.l_pid > 0)
+        holder = probe.l_pid;
+    close(fd);
+    return holder;
+}
+
 void g_service_t::control_handler(int signal) {
     switch (signal) {
         case SIGHUP:

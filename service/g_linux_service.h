@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <sys/types.h>
 
 #include "content/g_resource.h"
 #include "platform/g_event_sem.h"
@@ -89,6 +90,20 @@ public:
     // the daemon then runs without a pid file.
     void create_pid_file();
 
+    // Hands the pid file of this daemon, about to give up root for `uid`
+    // and `gid`, to that user, so that it can remove the file at stop: the
+    // file becomes the user's; its folder stays root's, sticky (a user may
+    // remove its own files only) and writable by `gid` alone. Nothing to do
+    // without a pid file. 0 or the errno of the step that failed.
+    int give_pid_file(uid_t uid, gid_t gid);
+
+    // The process that holds the lock on this name's pid file, as the
+    // kernel names it (F_GETLK), never the number written in the file: a
+    // server that no longer runs as root may rewrite that, and must not be
+    // able to aim root's signals at another process. 0 when no process
+    // holds it or there is no file.
+    pid_t pid_file_holder() const;
+
     // Signal handler body: SIGHUP sets e_reload; SIGINT and SIGTERM remove
     // the pid file this process holds and set e_stop. Async-signal-safe.
     void control_handler(int signal);
@@ -122,7 +137,7 @@ private:
     // Reads the name field at `p` into `name`; returns where the field ends.
     const char* read_name_field(const char* p);
     void print_help() const;
-    // The signal commands: signal to the process in the pid file.
+    // The signal commands: signal to the process that holds the pid file.
     int send_signal(int signal);
     // The host's service-manager verbs for enable, disable, start, stop (its
     // first half) and daemon-reload.

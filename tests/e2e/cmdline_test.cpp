@@ -112,7 +112,8 @@ TEST(CommandLine, RootPortAndListServeAFolderAndSurviveAReload) {
     server_process fresh;
     ASSERT_TRUE(fresh.start_fresh(0, "", args));
     ASSERT_TRUE(fresh.wait_for_output("waiting for client connection")) << fresh.out();
-    EXPECT_NE(fresh.out().find(":: bind(0.0.0.0:" + std::to_string(port) + ")"), std::string::npos);
+    EXPECT_NE(fresh.out().find(":: bind(" + all_addresses() + ":" + std::to_string(port) + ")"),
+              std::string::npos);
     EXPECT_EQ(fetch(port, "/a.txt").body, "from the option");
     EXPECT_NE(fetch(port, "/sub/").body.find("f.txt"), std::string::npos);
     EXPECT_EQ(fresh.stop(SIGTERM), 0);
@@ -124,7 +125,7 @@ TEST(CommandLine, RootPortAndListServeAFolderAndSurviveAReload) {
     server_process server;
     ASSERT_TRUE(server.start(0, "", args, file));
     ASSERT_TRUE(server.wait_for_output("waiting for client connection")) << server.out();
-    EXPECT_NE(server.out().find(":: bind(0.0.0.0:" + std::to_string(port) + ")"),
+    EXPECT_NE(server.out().find(":: bind(" + all_addresses() + ":" + std::to_string(port) + ")"),
               std::string::npos);
     EXPECT_EQ(fetch(port, "/a.txt").body, "from the option");
     EXPECT_EQ(fetch(port, "/sub/").status, 200);

@@ -126,7 +126,6 @@ TEST_F(ConfigFile, EveryKeyThatShowsFromOutside) {
         {"every key set",
          {"root=@WWW@",
           "port=@PORT@",
-          "user=nobody",
           "upgrade_https=1",
           "upgrade_hsts=1",
           "list_directories=yes",
@@ -196,7 +195,8 @@ TEST_F(ConfigFile, EveryKeyThatShowsFromOutside) {
         server_process server;
         // No port word: the port comes from the file alone.
         ASSERT_TRUE(server.start(0, "request_ms=3000", {}, text));
-        ASSERT_TRUE(server.wait_for_output(":: bind(0.0.0.0:" + std::to_string(port) + ")"))
+        ASSERT_TRUE(
+            server.wait_for_output(":: bind(" + all_addresses() + ":" + std::to_string(port) + ")"))
             << server.out();
         ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
         for (const probe& p : r.probes)
@@ -232,7 +232,8 @@ TEST_F(ConfigFile, EachEncodingGivesTheSameSettings) {
         SCOPED_TRACE(r.description);
         server_process server;
         ASSERT_TRUE(server.start(0, "request_ms=3000", {}, r.text));
-        ASSERT_TRUE(server.wait_for_output(":: bind(0.0.0.0:" + std::to_string(port) + ")"))
+        ASSERT_TRUE(
+            server.wait_for_output(":: bind(" + all_addresses() + ":" + std::to_string(port) + ")"))
             << server.out();
         ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
         check(port, {"/a.txt", 200, "wide root", ""});
@@ -272,7 +273,8 @@ TEST_F(ConfigFile, FirstStartWritesTheDefaultFile) {
     ASSERT_TRUE(first.start_fresh(0, ""));
     EXPECT_EQ(first.wait_exit(10000), 0);
     ::close(holder);
-    EXPECT_NE(first.out().find(":: bind(0.0.0.0:80)"), std::string::npos) << first.out();
+    EXPECT_NE(first.out().find(":: bind(" + all_addresses() + ":80)"), std::string::npos)
+        << first.out();
     EXPECT_EQ(first.out().find("waiting for client connection"), std::string::npos);
     const std::string written = read_text(first.dir() + "/quorvalen.ini");
     EXPECT_TRUE(written == expected) << written;

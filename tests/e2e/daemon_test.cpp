@@ -56,14 +56,6 @@ bool eventually(F condition, int ms = 5000) {
     return true;
 }
 
-// A process id no process has: that of a child already reaped.
-int ended_process() {
-    pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
-}
-
 const char system_config_dir[] = "/etc/g_quorvalen/";
 
 class Daemon : public ::testing::Test {
@@ -230,16 +222,47 @@ TEST_F(Daemon, StopSignalToAWaitingDaemonSparesThePidFileOfTheRunningOne) {
     EXPECT_FALSE(exists(pid_file(name)));
 }
 
-TEST_F(Daemon, StalePidFileIsReportedAndRemoved) {
-    const std::string name = base + "stale";
-    int gone = ended_process();
+// A daemon is found by the lock it holds on its pid file, never by the
+// number in it: a file nobody holds names no one, and a number written
+// into a running daemon's file misleads nobody.
+TEST_F(Daemon, CommandsSignalTheHolderOfThePidFileNotTheNumberInIt) {
+    const std::string name = base + "held";
+    int port = free_port();
+    write_config(name, 'a', port);
+    pid_t decoy = fork();
+    if (decoy == 0) {
+        signal(SIGHUP, SIG_DFL);
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(decoy, 0);
+    auto decoy_alive = [&] { return waitpid(decoy, nullptr, WNOHANG) == 0; };
+
+    // No daemon runs: the file names the decoy, and nothing is sent.
     mkdir((files.path() + "/run").c_str(), 0700);
-    { std::ofstream(pid_file(name)) << gone; }
+    { std::ofstream(pid_file(name)) << decoy; }
     std::string out;
     EXPECT_EQ(run({"-d:" + name + ":c"}, &out), 0);
-    EXPECT_EQ(out, "sending " + std::to_string(SIGHUP) + " to process " + std::to_string(gone) +
-                       "...  " + strerror(ESRCH) + "\n\n");
+    EXPECT_EQ(out, "\n");
+    EXPECT_EQ(run({"-d:" + name + ":q"}, &out), 0);
+    EXPECT_EQ(out, "\n");
+    EXPECT_EQ(calls(), "") << "nothing runs, nothing is unloaded";
+
+    // A daemon runs, and its file is rewritten to name the decoy.
+    server_process d;
+    start_daemon(d, name);
+    { std::ofstream(pid_file(name), std::ios::trunc) << decoy; }
+    write_config(name, 'b', port);
+    EXPECT_EQ(run({"-d:" + name + ":c"}, &out), 0);
+    EXPECT_EQ(out, "sending " + std::to_string(SIGHUP) + " to process " + std::to_string(d.pid()) +
+                       "...  OK\n\n");
+    EXPECT_TRUE(eventually([&] { return get(port, "/a.txt") == "root B"; }));
+    EXPECT_EQ(run({"-d:" + name + ":q"}, &out), 0);
+    EXPECT_EQ(d.wait_exit(5000), 0);
     EXPECT_FALSE(exists(pid_file(name)));
+    EXPECT_TRUE(decoy_alive()) << "the decoy was signalled";
+    kill(decoy, SIGKILL);
+    waitpid(decoy, nullptr, 0);
 }
 
 TEST_F(Daemon, InstallWritesTheUnitCopiesTheBinaryAndCallsTheManagerInOrder) {

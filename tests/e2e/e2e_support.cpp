@@ -23,6 +23,13 @@
 
 namespace e2e {
 
+std::string all_addresses() {
+    // One line per IPv6 address of any interface; none (or no file): no IPv6.
+    std::ifstream f("/proc/net/if_inet6");
+    std::string line;
+    return std::getline(f, line) && !line.empty() ? "[::]" : "0.0.0.0";
+}
+
 long long now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())

@@ -14,6 +14,10 @@ namespace e2e {
 // A free TCP port on 127.0.0.1, found by binding port 0.
 int free_port();
 
+// What the bind line names for a server on every address: "[::]", where
+// this host has IPv6 and one socket takes both families, else "0.0.0.0".
+std::string all_addresses();
+
 // Milliseconds on a monotonic clock.
 long long now_ms();
 

@@ -90,7 +90,7 @@ TEST(ReleaseBinary, IgnoresTheOldDeveloperVariable) {
         server_process server;
         ASSERT_TRUE(server.start(port, "", {}, "root=" + www.path() + "\r\n"));
         ASSERT_TRUE(server.wait_for_output("waiting for client connection")) << server.out();
-        EXPECT_NE(server.out().find(":: bind(0.0.0.0:" + std::to_string(port) +
+        EXPECT_NE(server.out().find(":: bind(" + all_addresses() + ":" + std::to_string(port) +
                                     ")  HTTP  max "
                                     "connections: 64"),
                   std::string::npos)

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -322,6 +323,48 @@ TEST_F(Tls, ScannerFindsNoOldProtocolAndTheServersOrder) {
 
 // Python clients keep connecting over TLS while the configuration names a
 // new pair and is reloaded.
+// How soon a request must be answered while the reload runs: a second, and
+// more where a sanitizer slows every step of the server several times.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int answer_limit_ms = 5000;
+#else
+constexpr int answer_limit_ms = 1000;
+#endif
+
+// A certificate name that points at a FIFO: opening it for reading the
+// usual way waits until something writes to it. The reload refuses it, and
+// neither it nor the requests ever wait for it.
+TEST_F(Tls, AReloadWithAFifoAsCertificateNeverStallsTheRequests) {
+    ASSERT_TRUE(start(pair_lines("ec", "ec"), "verbose=1"));
+    ASSERT_TRUE(server.wait_for_count(":: config ::", 1));
+    const std::string fifo = server.dir() + "/cert.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(server.replace_config("tls_cer=" + fifo + "\r\ntls_key=" + fifo + "\r\n") &&
+                server.reload());
+    // Right behind the signal, while the reload runs: every request is
+    // answered at once, the built-in page as well as a file.
+    for (const char* path : {"/quorvalen", "/page.html", "/quorvalen", "/page.html"}) {
+        SCOPED_TRACE(path);
+        const long long t0 = now_ms();
+        client c;
+        http_response r;
+        ASSERT_TRUE(c.connect_to(port, answer_limit_ms));
+        ASSERT_TRUE(
+            c.send_all(std::string("GET ") + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+        ASSERT_TRUE(c.read_response(r, false, answer_limit_ms)) << "no answer in time";
+        EXPECT_EQ(r.status, 200);
+        EXPECT_LT(now_ms() - t0, answer_limit_ms);
+    }
+    ASSERT_TRUE(server.wait_for_count(":: config ::", 2, 20000)) << server.out();
+    EXPECT_TRUE(has(server.out(), "certificate file is not a regular file\n" + fifo + "\n\n"))
+        << server.out();
+    // The pair in force stays.
+    int st = -1;
+    curl_tls("1.3", "/page.html", server.dir() + "/after.out", "--max-time 5", &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(read_file(server.dir() + "/after.out"), "<html>over tls</html>");
+}
+
 TEST_F(Tls, AReloadSwapsTheCertificateWithoutFailingAHandshake) {
     ASSERT_TRUE(start(pair_lines("ec", "ec"), "verbose=1"));
     ASSERT_TRUE(server.wait_for_count(":: config ::", 1));

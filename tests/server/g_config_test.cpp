@@ -139,15 +139,31 @@ TEST(ConfigValues, CountsAreDigitsAlone) {
     }
 }
 
-TEST(ConfigValues, AddressesAreEmptyOrDottedIpv4) {
+TEST(ConfigValues, AddressesAreEmptyOrOfEitherFamily) {
     const struct {
         std::string value;
         bool ok;
     } cases[] = {
-        {"", true},           {"127.0.0.1", true},           {"0.0.0.0", true},
-        {"10.1.2.3", true},   {"127.0.0.256", false},        {"127.0.0", false},
-        {"localhost", false}, {" 127.0.0.1", false},         {"127.0.0.1 ", false},
-        {"1.2.3.4x", false},  {std::string(64, '1'), false},
+        {"", true},
+        {"127.0.0.1", true},
+        {"0.0.0.0", true},
+        {"10.1.2.3", true},
+        {"127.0.0.256", false},
+        {"127.0.0", false},
+        {"localhost", false},
+        {" 127.0.0.1", false},
+        {"127.0.0.1 ", false},
+        {"1.2.3.4x", false},
+        {std::string(64, '1'), false},
+        {"::1", true},
+        {"[::1]", true},
+        {"::", true},
+        {"[::]", true},
+        {"2001:db8::7", true},
+        {"[::1]:80", false},
+        {"[::1", false},
+        {":::", false},
+        {"::1 ", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -292,6 +308,28 @@ TEST_F(ConfigKeys, TimeLimitsReachTheSlotsAndFallBackToTheirDefaults) {
         load(std::string(k.key) + "=4\r\n");
         load("# the key is gone\r\n");
         EXPECT_EQ(k.copy->load(), k.fallback) << k.key;
+    }
+}
+
+TEST_F(ConfigKeys, UserIsKeptAsWrittenAndGoesWithItsLine) {
+    start("");
+    EXPECT_STREQ(server->user, "");
+    const struct {
+        std::string text;
+        std::string user;
+    } rows[] = {
+        {"user=www-data\r\n", "www-data"},
+        {"user=4000:4001\r\n", "4000:4001"},
+        {"user=nobody:nogroup\r\nuser=\r\n", ""},
+        {"# user=nobody\r\nport=81\r\n", ""},  // the built-in default's comment
+        {"user=" + std::string(255, 'u') + "\r\n", std::string(255, 'u')},
+        {"user=www-data\r\nuser=" + std::string(256, 'u') + "\r\n", "www-data"},
+        {"port=81\r\n", ""},  // a load without the key starts from none
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text.substr(0, 40));
+        load(row.text);
+        EXPECT_EQ(std::string(server->user), row.user);
     }
 }
 

@@ -157,7 +157,7 @@ TEST_F(Options, ErrorsNameWhatWasWrong) {
         {"address",
          {"-a", "localhost"},
          G_OPTIONS_BAD,
-         "the address localhost is not an IPv4 address\n"},
+         "the address localhost is not an IPv4 or IPv6 address\n"},
         {"config missing",
          {"-c", "/nonexistent/a.ini"},
          G_OPTIONS_BAD,
