@@ -57,7 +57,10 @@ int G_SOCKET::config_load(char* program_path_, bool b_reload) {
     // Everything that reads a file runs before the gate closes: a request
     // waits at the gate as long as it is closed, and a file on a hung mount,
     // or a FIFO nobody writes, would hold them all.
-    if (!file.b_open && b_reload && file.error != 0 && file.error != ENOENT) {
+    // A daemon's file that is gone means its defaults; a file named with -c
+    // is the one the server was started for, so losing it keeps the settings.
+    const bool b_named = options != nullptr && options->config[0] != '\0';
+    if (!file.b_open && b_reload && file.error != 0 && (file.error != ENOENT || b_named)) {
         g_print(L"!! cannot read the configuration file, the settings stay: %s\n%s\n\n",
                 strerror((int) file.error), config_path);
         return -1;

@@ -161,6 +161,14 @@ TEST(CommandLine, ConfigOptionServesWhatItsFileSaysAndReloadsIt) {
     ASSERT_TRUE(server.reload());
     ASSERT_TRUE(server.wait_for_count(":: config ::", 2)) << server.out();
     EXPECT_EQ(fetch(port, "/a.txt").body, "two");
+
+    // The file it was started for is gone: a reload keeps what it serves
+    // instead of falling back to the defaults.
+    ASSERT_EQ(unlink(ini.c_str()), 0);
+    ASSERT_TRUE(server.reload());
+    ASSERT_TRUE(server.wait_for_output("cannot read the configuration file, the settings stay"))
+        << server.out();
+    EXPECT_EQ(fetch(port, "/a.txt").body, "two");
     EXPECT_EQ(server.stop(SIGTERM), 0);
     EXPECT_FALSE(exists(server.dir() + "/quorvalen.ini"));
 }
