@@ -2,15 +2,7 @@
 
 # Installs the Debian packages named in $@ that are missing.
 bench_packages() {
-    missing=""
-    for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-    done
-    if [ -n "$missing" ]; then
-        sudo=""
-        [ "$(id -u)" -ne 0 ] && sudo="sudo"
-        $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends $missing
-    fi
+    scripts/deps.sh packages "$@"
 }
 
 # Sets bin: G_QUORVALEN_BIN, or a fresh build of build/release.
@@ -41,15 +33,15 @@ bench_files() {
     head -c 10485760 /dev/urandom > "$work/www/large.bin"
 }
 
-# Starts a copy of $bin in folder $1 on port $2 serving $1/www, beside a
-# configuration file of its own holding $3 (empty by default), with the
-# developer words $4 added, on a pseudo-terminal as when started by hand
-# from a shell. Sets q_pid.
+# Starts a copy of $bin in folder $1 on port $2 of 127.0.0.1 serving
+# $1/www, beside a configuration file of its own holding $3 (empty by
+# default) and the configuration lines $4, on a pseudo-terminal as when
+# started by hand from a shell. Sets q_pid.
 bench_start_quorvalen() {
     cp "$bin" "$1/g_quorvalen"
-    printf '%s' "${3:-}" > "$1/quorvalen.ini"
-    G_QUORVALEN_DEV="port=$2 addr=127.0.0.1 root=$1/www ${4:-}" \
-        script -qfec "$1/g_quorvalen" /dev/null >"$1/q.log" 2>&1 &
+    printf '%s\n%s\nport=%s\naddr=127.0.0.1\nroot=%s\n' "${3:-}" "${4:-}" "$2" "$1/www" \
+        > "$1/quorvalen.ini"
+    script -qfec "$1/g_quorvalen" /dev/null >"$1/q.log" 2>&1 &
     sleep 0.5
     q_pid=$(pgrep -f "^$1/g_quorvalen" | head -1)
 }

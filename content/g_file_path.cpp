@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "content/g_content_type.h"
-#include "http/g_http_request.h"
 #include "platform/g_file.h"
 #include "platform/g_text.h"
 
@@ -21,7 +20,6 @@ g_file_path::g_file_path()
       buffer(nullptr),
       url(nullptr),
       end(nullptr),
-      b_redirect(false),
       url_length(0),
       buffer_size(0),
       content_type(0) {}
@@ -69,8 +67,7 @@ static int refuse(g_file_path& p) {
     return -1;
 }
 
-int g_file_path::set_url(g_http_request& request, bool decode) {
-    b_redirect = false;
+int g_file_path::set_url(const char* address, size_t length, bool decode) {
     base_length = 0;
     url = buffer;
     end = nullptr;
@@ -81,13 +78,12 @@ int g_file_path::set_url(g_http_request& request, bool decode) {
     }
     buffer[0] = '\0';
 
-    const char* address = request.address;
     if (address == nullptr) {
         return -1;
     }
     // A raw NUL inside the target ends the address, as it ends every C string
     // the file system sees.
-    size_t address_length = strnlen(address, request.address_length);
+    size_t address_length = strnlen(address, length);
     const char* rest = address;  // raw URL part
     const g_vdir_item_t* entry = nullptr;
 
@@ -110,10 +106,8 @@ int g_file_path::set_url(g_http_request& request, bool decode) {
         if (entry != nullptr) {
             if (slash != nullptr) {
                 rest = slash;
-            } else if (address_length == request.address_length) {
-                request.append_address_slash();
-                b_redirect = true;
-                return -1;
+            } else if (address_length == length) {
+                return G_FILE_PATH_NEEDS_SLASH;
             } else {
                 // /name followed by a raw NUL: not the directory itself.
                 entry = nullptr;

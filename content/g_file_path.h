@@ -15,7 +15,9 @@
 #include "content/g_ext_filter.h"
 #include "content/g_vdir.h"
 
-class g_http_request;
+// set_url's answer for /name when name is a virtual directory: the client
+// is to be sent to /name/, which only the request side can write.
+constexpr int G_FILE_PATH_NEEDS_SLASH = 1;
 
 class g_file_path {
 public:
@@ -23,7 +25,6 @@ public:
     char* buffer;          // lent, never freed here
     char* url;             // buffer + base_length
     char* end;             // the NUL that ends the whole path
-    bool b_redirect;       // a virtual directory was named without its '/'
     uint64_t url_length;
     uint64_t buffer_size;
     uint32_t content_type;  // HTTP_CONTENT_TYPE of the mapped path
@@ -42,15 +43,14 @@ public:
     // Lends the path buffer; called once per slot at start-up.
     void assign_address_buffer(char* data, size_t len);
 
-    // Maps the request's address (NUL-terminated, begins with '/', query cut
-    // off) to base + normalised URL part and classifies it; `decode` selects
-    // percent-decoding. 0 = mapped. -1 = refused: with b_redirect set the
-    // address named a virtual directory without its '/', and the request's
-    // address has been extended in place to /name/ (or /name/?query), which
-    // needs the one byte behind the address's (or query's) terminator that the
-    // request's line end provides; without b_redirect there was no base or no
-    // room, or the path was empty.
-    int set_url(g_http_request& request, bool decode);
+    // Maps the `length` bytes at `address` (the path of a request target:
+    // begins with '/', query cut off, address[length] is a NUL) to base +
+    // normalised URL part and classifies it; `decode` selects
+    // percent-decoding. A raw NUL inside the bytes ends the address. 0 =
+    // mapped. G_FILE_PATH_NEEDS_SLASH: the address named a virtual directory
+    // without its '/'. -1 = refused: no base, no room, or an empty path. The
+    // address is only read; unless the result is 0 the path is left empty.
+    int set_url(const char* address, size_t length, bool decode);
 
     // Normalises the URL part in place: '\' separates like '/', empty and "."
     // segments go, ".." removes the segment before it and never climbs above

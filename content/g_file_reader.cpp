@@ -7,7 +7,6 @@
 
 #include "content/g_content_type.h"
 #include "content/g_file_path.h"
-#include "http/g_http_request.h"
 #include "platform/g_console.h"
 #include "platform/g_event.h"
 #include "platform/g_queue_event.h"
@@ -15,14 +14,14 @@
 
 static const char INDEX_NAME[] = "index.htm";
 
-g_file_reader::g_file_reader(g_event* e, g_file_path& p, g_http_request& request, bool range,
+g_file_reader::g_file_reader(g_event* e, g_file_path& p, g_file_accept accept, bool range,
                              bool write)
     : event(e),
       b_range(range),
       b_large(false),
-      b_accept_br(request.b_accept_br != 0),
-      b_accept_gzip(request.b_accept_gzip != 0),
-      b_accept_webp(request.b_accept_webp != 0),
+      b_accept_br(accept.br),
+      b_accept_gzip(accept.gzip),
+      b_accept_webp(accept.webp),
       b_write(write),
       b_open(false),
       b_br(false),

@@ -17,7 +17,14 @@
 
 class g_event;
 class g_file_path;
-class g_http_request;
+
+// What the client takes besides the plain file: the encodings of the .br and
+// .gz variants and the WebP image format.
+struct g_file_accept {
+    bool br;
+    bool gzip;
+    bool webp;
+};
 
 // Files larger than this are read in large-file mode.
 constexpr uint64_t G_FILE_READER_LARGE = 8388608;
@@ -42,10 +49,9 @@ public:
     uint32_t error;     // errno of the last open attempt or failed read
     g_file_path* path;  // lent by the response
 
-    // Copies the accept flags from `request` and opens the file (init).
-    // `event` must be an automatic-reset event nobody else signals.
-    g_file_reader(g_event* event, g_file_path& path, g_http_request& request, bool range,
-                  bool write);
+    // Takes the accept flags and opens the file (init). `event` must be an
+    // automatic-reset event nobody else signals.
+    g_file_reader(g_event* event, g_file_path& path, g_file_accept accept, bool range, bool write);
     // Closes the file.
     ~g_file_reader();
     g_file_reader(const g_file_reader&) = delete;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns the files under an asset directory into constant g_resource records.
 
-usage: g_res_gen.py ASSET_DIR CONTENT_TYPE_CPP OUT_H OUT_CPP
+usage: g_res_gen.py ASSET_DIR EXT_TABLE OUT_H OUT_CPP
 
 Every file below ASSET_DIR becomes a record named after its path
 (/a/b/c.d -> g_res::a::b::c_d), its bytes an array in g_res_data, and each
@@ -9,9 +9,9 @@ first path component gets a table `all` of its records (files directly under
 the asset directory go to g_res::all). Hidden files and the top-level tools/
 directory (the scripts that draw the assets) are not embedded.
 
-The content type of each file is read from the extension rows of
-CONTENT_TYPE_CPP, the same rows get_http_content_type searches, so the
-records stay constant data that needs no start-up code.
+The content type of each file is read from the extension rows of EXT_TABLE
+(content/g_file_ext.inc), the same rows get_http_content_type searches, so
+the records stay constant data that needs no start-up code.
 """
 
 import datetime
@@ -72,14 +72,30 @@ def data_identifier(path_rel):
     return identifier(path_rel.replace("/", "_"))
 
 
-def load_extension_types(content_type_cpp):
-    """Extension -> HTTP_CONTENT_TYPE enumerator, from the G_EXT rows."""
-    with open(content_type_cpp, "r", encoding="utf-8") as f:
-        source = f.read()
-    rows = re.findall(r'G_EXT\("([^"\\]*)",\s*(HTTP_CONTENT_TYPE_[A-Z0-9_]+)\)', source)
+EXT_ROW = re.compile(r'G_EXT\("([^"\\]+)", (HTTP_CONTENT_TYPE_[A-Z0-9_]+)\)')
+
+
+def load_extension_types(ext_table):
+    """Extension -> HTTP_CONTENT_TYPE enumerator, from the G_EXT rows.
+
+    Every line must be a row, a // comment or empty: a line in any other
+    shape would be a row the C++ compiler sees and this reader does not.
+    """
+    rows = {}
+    with open(ext_table, "r", encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.strip()
+            if line == "" or line.startswith("//"):
+                continue
+            m = EXT_ROW.fullmatch(line)
+            if m is None:
+                fail("%s:%u: not an extension row: %s" % (ext_table, number, line))
+            if m.group(1) in rows:
+                fail("%s:%u: extension %s twice" % (ext_table, number, m.group(1)))
+            rows[m.group(1)] = m.group(2)
     if not rows:
-        fail("no extension rows found in " + content_type_cpp)
-    return dict(rows)
+        fail("no extension rows found in " + ext_table)
+    return rows
 
 
 def http_date(mtime):
@@ -319,11 +335,11 @@ def emit_source(out, command, assets):
 
 def main(argv):
     if len(argv) != 5:
-        fail("usage: g_res_gen.py ASSET_DIR CONTENT_TYPE_CPP OUT_H OUT_CPP")
-    asset_dir, content_type_cpp, out_h, out_cpp = argv[1:]
+        fail("usage: g_res_gen.py ASSET_DIR EXT_TABLE OUT_H OUT_CPP")
+    asset_dir, ext_table, out_h, out_cpp = argv[1:]
     command = " ".join(shlex.quote(a) for a in
                        [os.path.basename(sys.executable or "python3")] + argv)
-    assets = collect(asset_dir, load_extension_types(content_type_cpp))
+    assets = collect(asset_dir, load_extension_types(ext_table))
     for out_name, emit in ((out_h, emit_header), (out_cpp, emit_source)):
         lines = []
         emit(lines, command, assets)

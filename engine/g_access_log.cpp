@@ -13,6 +13,7 @@ g_access_log::g_access_log()
     : b_on(false),
       error(0),
       dropped_total(0),
+      fd_in_use(-1),
       fd_next(-1),
       b_swap(false),
       swap_at(0),
@@ -97,6 +98,15 @@ int g_access_log::open(const char* path) {
     }
     error = 0;
     return 0;
+}
+
+int g_access_log::give_file(uid_t uid, gid_t gid) {
+    pthread_mutex_lock(&mutex);
+    // The writer closes a file only under the mutex.
+    const int fd = b_swap ? fd_next : fd_in_use;
+    const int result = fd != -1 && fchown(fd, uid, gid) != 0 ? errno : 0;
+    pthread_mutex_unlock(&mutex);
+    return result;
 }
 
 void g_access_log::off() {
@@ -214,6 +224,7 @@ void g_access_log::run() {
             drain(fd, swap_at);
             if (fd != -1) ::close(fd);
             fd = next;
+            fd_in_use = fd;
             fd_next = -1;
             b_swap = false;
             pthread_cond_broadcast(&swap_taken);
@@ -225,6 +236,7 @@ void g_access_log::run() {
     }
     pthread_mutex_lock(&mutex);
     b_writing = false;
+    fd_in_use = -1;
     pthread_cond_broadcast(&swap_taken);
     pthread_mutex_unlock(&mutex);
     if (fd != -1) ::close(fd);

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <pthread.h>
+#include <sys/types.h>
 
 #include "engine/g_access_ring.h"
 #include "platform/g_event.h"
@@ -55,6 +56,10 @@ public:
     // starting the writer the first time), an empty one turns the log off.
     // The result of open, or 0.
     int configure(const char* path);
+    // Before the server gives up root: the file in use becomes the user's,
+    // so that the reloads, which reopen it as the user, still may append.
+    // 0, or the errno of fchown; 0 too when no file is open.
+    int give_file(uid_t uid, gid_t gid);
     // Stops the writer after it has written every line taken, closes the
     // file and frees the ring; init may follow. Harmless when repeated.
     void close();
@@ -64,8 +69,9 @@ public:
     bool push(const char* const* pieces, const size_t* lengths, size_t count);
 
 private:
-    pthread_mutex_t mutex;  // guards ring, fd_next, b_swap, b_stop
+    pthread_mutex_t mutex;  // guards ring, fd_in_use, fd_next, b_swap, b_stop, b_writing
     g_access_ring ring;
+    int fd_in_use;              // the writer's file (-1: none)
     int fd_next;                // the file the writer is to take next (-1: none)
     bool b_swap;                // fd_next waits to be taken
     uint64_t swap_at;           // ring position from which lines belong to fd_next

@@ -1,9 +1,7 @@
 #include "engine/g_access_slot.h"
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include "engine/g_access_log.h"
@@ -11,6 +9,7 @@
 #include "http/g_http_responce.h"
 #include "http/g_http_status.h"
 #include "platform/g_net.h"
+#include "platform/g_net_addr.h"
 #include "tls/g_tls.h"
 
 g_access_slot::g_access_slot()
@@ -42,23 +41,33 @@ uint64_t g_access_slot::bytes_to_log(uint64_t body, uint64_t wire, int64_t acked
     return (uint64_t) sent_body < body ? (uint64_t) sent_body : body;
 }
 
-// "a.b.c.d" of the connection's peer, once per connection.
+// The connection's peer as log tools read it: "192.0.2.1" (an IPv4-mapped
+// peer of the dual-stack socket too) or "2001:db8::1", without the port.
 static size_t peer_text(int so, char* out, size_t room) {
     struct sockaddr_storage sa;
     socklen_t length = sizeof(sa);
-    const char* p = nullptr;
-    if (getpeername(so, (struct sockaddr*) &sa, &length) == 0) {
-        if (sa.ss_family == AF_INET)
-            p = inet_ntop(AF_INET, &((struct sockaddr_in*) &sa)->sin_addr, out, (socklen_t) room);
-        else if (sa.ss_family == AF_INET6)
-            p = inet_ntop(AF_INET6, &((struct sockaddr_in6*) &sa)->sin6_addr, out,
-                          (socklen_t) room);
-    }
-    if (p == nullptr) {
+    char text[G_NET_ADDR_TEXT_SIZE];
+    size_t n = 0;
+    if (getpeername(so, (struct sockaddr*) &sa, &length) == 0)
+        n = g_net_addr_text((const struct sockaddr*) &sa, text, sizeof(text));
+    const char* colon = n != 0 ? (const char*) memrchr(text, ':', n) : nullptr;
+    if (colon == nullptr) {
         out[0] = '-';
         return 1;
     }
-    return strlen(out);
+    const char* begin = text;
+    const char* end = colon;
+    if (text[0] == '[') {
+        begin++;
+        end--;  // the ']' before the port
+    }
+    n = (size_t) (end - begin);
+    if (n == 0 || n >= room) {
+        out[0] = '-';
+        return 1;
+    }
+    memcpy(out, begin, n);
+    return n;
 }
 
 // Appends literal bytes when they fit; the line's fixed parts always do.

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "engine/g_access_line.h"
+#include "platform/g_net_addr.h"
 
 class g_http_request;
 class g_http_responce;
@@ -31,7 +32,7 @@ public:
     time_t time_cached;     // second of time_text
     char time_text[G_ACCESS_TIME_LENGTH];
     size_t peer_length;
-    char peer[48];
+    char peer[G_NET_ADDR_TEXT_SIZE];
 
     g_access_slot();
     ~g_access_slot();

@@ -3,13 +3,8 @@
 #include <cstring>
 
 #include "engine/g_access_log.h"
+#include "http/g_http_map.h"
 #include "http/g_http_status.h"
-
-// Requests for this prefix are the server's own: its about page and the
-// resources it carries inside itself. The comparison covers exactly these
-// bytes, so /quorvalenX belongs to it too.
-static const char reserved_prefix[] = "/quorvalen";
-static const size_t reserved_prefix_length = sizeof(reserved_prefix) - 1;
 
 int G_SO_TASK::parse_request(char* data, size_t length) {
     print = false;
@@ -32,12 +27,20 @@ int G_SO_TASK::parse_request(char* data, size_t length) {
             return 0;
         }
 
+        // The method first: a target that no path maps, such as the
+        // authority of CONNECT or the * of OPTIONS, must not decide.
+        if (request.method != HTTP_METHOD_GET && request.method != HTTP_METHOD_HEAD &&
+            request.method != HTTP_METHOD_POST) {
+            responce.send_responce(HTTP_STATUS_405, request, true);
+            return 0;
+        }
+
         responce.enter_mapping();
-        int mapped = responce.path.set_url(request, true);
+        int mapped = g_http_map_path(responce.path, request, true);
         responce.leave_mapping();
 
         if (mapped != 0) {
-            if (responce.path.b_redirect)
+            if (mapped == G_FILE_PATH_NEEDS_SLASH)
                 responce.send_302_found(request, request.address);
             else
                 responce.send_responce(HTTP_STATUS_500, request, false);
@@ -47,20 +50,21 @@ int G_SO_TASK::parse_request(char* data, size_t length) {
         switch (request.method) {
             case HTTP_METHOD_GET:
             case HTTP_METHOD_HEAD:
-                if (strncmp(request.address, reserved_prefix, reserved_prefix_length) == 0)
+                if (strncmp(request.address, g_http_responce::reserved_prefix,
+                            g_http_responce::reserved_prefix_length) == 0)
                     responce.send_about_quorvalen(tls, request);
                 else
                     responce.send_file(request);
                 return 0;
-            case HTTP_METHOD_POST:
+            default:  // POST, the only other method left
                 responce.send_about_quorvalen(tls, request);
-                return 0;
-            default:
-                responce.send_responce(HTTP_STATUS_405, request, true);
                 return 0;
         }
     }
-    responce.send_responce(HTTP_STATUS_400, request, true);
+    HTTP_STATUS refusal = request.refusal == 405   ? HTTP_STATUS_405
+                          : request.refusal == 505 ? HTTP_STATUS_505
+                                                   : HTTP_STATUS_400;
+    responce.send_responce(refusal, request, true);
     return 0;
 }
 
@@ -96,9 +100,17 @@ bool G_SO_TASK::upgrade_https_check(char* data, size_t) {
         request.method != HTTP_METHOD_POST)
         return false;
 
+    // The name without the port. An IPv6 literal keeps its brackets
+    // (RFC 3986 3.2.2), inside which the colons are the address's own.
     size_t name_length = 0;
-    while (name_length < request.host_length && request.host[name_length] != ':')
-        name_length++;
+    if (request.host[0] == '[') {
+        while (name_length < request.host_length && request.host[name_length] != ']')
+            name_length++;
+        if (name_length < request.host_length) name_length++;
+    } else {
+        while (name_length < request.host_length && request.host[name_length] != ':')
+            name_length++;
+    }
     uint64_t key = host_key_of(request.host, name_length);
 
     bool verdict;

@@ -12,6 +12,7 @@
 
 #include "platform/g_console.h"
 #include "platform/g_net.h"
+#include "platform/g_net_addr.h"
 #include "platform/g_time.h"
 
 std::atomic<int> G_SO_TASK::so_listen{-1};
@@ -121,7 +122,8 @@ void* G_SO_TASK::bootstrap_w(void* p) {
 }
 
 int G_SO_TASK::start_server() {
-    struct sockaddr_in addr_listen;
+    // Either family: the listening socket may take IPv4 and IPv6 alike.
+    struct sockaddr_storage addr_listen;
     socklen_t addr_listen_size;
     int error;
     for (;;) {
@@ -139,10 +141,10 @@ int G_SO_TASK::start_server() {
         // The last free slot is taken: the watch looks for waiting clients.
         if (count >= w_connections) e_thread_p.signal();
         if (!quiet) {
-            const unsigned char* a = (const unsigned char*) &addr_listen.sin_addr.s_addr;
-            g_print(L"\r:: SYN from %u.%u.%u.%u:%u  :: server_%02u.working  active %02u/%02u  ",
-                    a[0], a[1], a[2], a[3], (unsigned) ntohs(addr_listen.sin_port), id, count,
-                    w_connections);
+            char peer[G_NET_ADDR_TEXT_SIZE];
+            g_net_addr_text((const struct sockaddr*) &addr_listen, peer, sizeof(peer));
+            g_print(L"\r:: SYN from %s  :: server_%02u.working  active %02u/%02u  ", peer, id,
+                    count, w_connections);
             b_print_was_active = true;
             g_print_flush();
         }

@@ -11,8 +11,8 @@
 
 namespace {
 
-// "/quorvalen": the byte after it decides whether a resource is asked for.
-constexpr size_t resource_slash_at = 10;
+// The byte after the reserved prefix decides whether a resource is asked for.
+constexpr size_t resource_slash_at = g_http_responce::reserved_prefix_length;
 
 // The about page's message: the page template around a 16-character line.
 const char about_greeting[] = "Welcome, friend!";

@@ -37,9 +37,13 @@ bool g_http_responce::switch_to_chunked_encoding(g_http_request& request, char*&
         b_br = b_gzip = 0;  // a generated page is never sent encoded
         // The room leaves space for the size line in front of the data, so
         // that header and digits never reach into it.
-        header_length = build_header(
-            fill, header_area - 2 - chunk_digits_max, status, HTTP_CONTENT_TYPE_TEXT_HTML,
-            length_chunked, request.keep_alive != 0, false, nullptr, nullptr, nullptr, charset);
+        g_header_fields fields;
+        fields.status = status;
+        fields.content_type = HTTP_CONTENT_TYPE_TEXT_HTML;
+        fields.length = length_chunked;
+        fields.keep_alive = request.keep_alive != 0;
+        fields.charset = charset;
+        header_length = build_header(fill, header_area - 2 - chunk_digits_max, fields);
         if (header_length == 0) {
             // Nothing can be sent for this request; the client must not
             // wait on the connection for it.

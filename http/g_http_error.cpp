@@ -70,9 +70,15 @@ size_t g_http_responce::build_error(char* buffer, size_t size, HTTP_STATUS statu
     size_t body_length = b_text ? about_txt_length + message_length + 2
                                 : about_html_length_a + message_length + about_html_length_b;
 
-    size_t header_length = build_header(
-        buffer, size, status, b_text ? HTTP_CONTENT_TYPE_TEXT_PLAIN : HTTP_CONTENT_TYPE_TEXT_HTML,
-        body_length, keep_alive, true);
+    g_header_fields fields;
+    fields.status = status;
+    fields.content_type = b_text ? HTTP_CONTENT_TYPE_TEXT_PLAIN : HTTP_CONTENT_TYPE_TEXT_HTML;
+    fields.length = body_length;
+    fields.keep_alive = keep_alive;
+    fields.b_no_dates = true;
+    // Every 405 of this server refuses the same methods (RFC 9110, 15.5.6).
+    if (status == HTTP_STATUS_405) fields.allow = "GET, HEAD, POST";
+    size_t header_length = build_header(buffer, size, fields);
     if (header_length == 0) return 0;
     if (body_length >= size - header_length) {
         error = ENOBUFS;
@@ -110,6 +116,36 @@ size_t g_http_responce::send_responce(HTTP_STATUS status, g_http_request& reques
     return send_packet(fill, length, request) ? length : 0;
 }
 
+size_t g_http_responce::send_range_not_satisfiable(g_http_request& request, uint64_t size) {
+    b_br = b_gzip = 0;
+    const char* message = HTTP_STATUS_ARR[HTTP_STATUS_416];
+    const size_t message_length = strlen(message);
+    g_header_fields fields;
+    fields.status = HTTP_STATUS_416;
+    fields.content_type = HTTP_CONTENT_TYPE_TEXT_HTML;
+    fields.length = about_html_length_a + message_length + about_html_length_b;
+    fields.keep_alive = request.keep_alive != 0;
+    fields.b_no_dates = true;
+    fields.unsatisfied_size = &size;
+    size_t header_length = build_header(fill, (size_t) half_size, fields);
+    if (header_length == 0) return 0;
+    if (fields.length >= half_size - header_length) {
+        error = ENOBUFS;
+        return 0;
+    }
+    char* p = fill + header_length;
+    if (request.method != HTTP_METHOD_HEAD) {
+        memcpy(p, about_html_a, about_html_length_a);
+        p += about_html_length_a;
+        memcpy(p, message, message_length);
+        p += message_length;
+        memcpy(p, about_html_b, about_html_length_b);
+        p += about_html_length_b;
+    }
+    size_t length = (size_t) (p - fill);
+    return send_packet(fill, length, request) ? length : 0;
+}
+
 int g_http_responce::send_302_found(g_http_request& request, const char* location) {
     static const char page_a[] = "<html><head><title>";
     static const char page_b[] = "302 Found";
@@ -121,11 +157,15 @@ int g_http_responce::send_302_found(g_http_request& request, const char* locatio
     b_br = b_gzip = 0;
     size_t body_length = html_escaped_length(location) + page_fixed;
     size_t room = half_size < header_area ? (size_t) half_size : header_area;
-    bool keep_alive = request.keep_alive != 0;
 
-    size_t header_length =
-        build_header(fill, room, HTTP_STATUS_302, HTTP_CONTENT_TYPE_TEXT_HTML, body_length,
-                     keep_alive, true, nullptr, nullptr, nullptr, nullptr, location);
+    g_header_fields fields;
+    fields.status = HTTP_STATUS_302;
+    fields.content_type = HTTP_CONTENT_TYPE_TEXT_HTML;
+    fields.length = body_length;
+    fields.keep_alive = request.keep_alive != 0;
+    fields.b_no_dates = true;
+    fields.location = location;
+    size_t header_length = build_header(fill, room, fields);
     if (header_length == 0) {
         // Without a header there is no redirect to send.
         send_responce(HTTP_STATUS_500, request, false);
@@ -134,9 +174,14 @@ int g_http_responce::send_302_found(g_http_request& request, const char* locatio
     if (body_length > half_size - header_length) {
         // The Location line alone redirects; a page that cannot follow in
         // full is left out rather than announced and cut short.
-        header_length =
-            build_header(fill, room, HTTP_STATUS_302, HTTP_CONTENT_TYPE_TEXT_HTML, 0, keep_alive,
-                         true, nullptr, nullptr, nullptr, nullptr, location);
+        fields.length = 0;
+        header_length = build_header(fill, room, fields);
+        send_packet(fill, header_length, request);
+        return 0;
+    }
+
+    if (request.method == HTTP_METHOD_HEAD) {
+        // The length of the page a GET gets, and no page (RFC 9110, 9.3.2).
         send_packet(fill, header_length, request);
         return 0;
     }

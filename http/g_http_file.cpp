@@ -5,8 +5,12 @@
 #include "content/g_content_type.h"
 #include "content/g_file_reader.h"
 #include "content/g_res.h"
+#include "http/g_http_map.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
+#include "http/g_http_validators.h"
+#include "platform/g_text.h"
+#include "platform/g_time.h"
 
 namespace {
 
@@ -15,6 +19,40 @@ namespace {
 // own, and the blocks that follow use whole halves.
 constexpr size_t header_in_front_max = 32767;
 constexpr uint64_t half_in_front_min = 131072;
+
+// The request headers that chose among the file's copies. With variants on,
+// another Accept-Encoding could always bring a .br or .gz copy; another
+// Accept a .webp copy only of the image types the reader converts.
+uint8_t vary_of(const g_file_reader& reader, uint32_t content_type) {
+    if (!g_file_path::min_gz) return 0;
+    uint8_t vary = G_VARY_ACCEPT_ENCODING;
+    if (reader.b_webp || content_type == HTTP_CONTENT_TYPE_IMAGE_GIF ||
+        content_type == HTTP_CONTENT_TYPE_IMAGE_PNG ||
+        content_type == HTTP_CONTENT_TYPE_IMAGE_JPEG) {
+        vary |= G_VARY_ACCEPT;
+    }
+    return vary;
+}
+
+// The validators of the copy the reader opened, written into the caller's
+// etag and modified buffers; a time the date format cannot show leaves the
+// date out.
+g_validators validators_of(const g_file_reader& reader, uint64_t size, char (&etag)[G_ETAG_ROOM],
+                           char (&modified)[G_DATE_HTTP_ROOM]) {
+    g_validators v;
+    G_ETAG_VARIANT_E variant = reader.b_br     ? G_ETAG_BR
+                               : reader.b_gz   ? G_ETAG_GZ
+                               : reader.b_webp ? G_ETAG_WEBP
+                                               : G_ETAG_PLAIN;
+    if (g_etag_of_file(etag, sizeof etag, size, &reader.time_modified, variant) != 0) v.etag = etag;
+    size_t n = g_date_gmt(&reader.time_modified).to_string(modified, sizeof modified);
+    if (n != 0) {
+        str_to_lower(modified, n);
+        v.last_modified = modified;
+        v.modified = (int64_t) reader.time_modified.tv_sec;
+    }
+    return v;
+}
 
 }  // namespace
 
@@ -29,32 +67,19 @@ HTTP_STATUS g_http_responce::correct_range(uint64_t* range, uint64_t size, bool 
     }
     if (b_suffix) {
         uint64_t n = end;
-        end = size - 1;
-        if (n == 0) {
-            start = 0;
-            return HTTP_STATUS_416;
-        }
+        if (n == 0) return HTTP_STATUS_416;
         start = n >= size ? 0 : size - n;
+        end = size - 1;
         return HTTP_STATUS_206;
     }
-
-    HTTP_STATUS status = HTTP_STATUS_206;
-    if (end == 0) end = size - 1;
-    if (start >= size) {
-        start = 0;
-        status = HTTP_STATUS_416;
-    }
+    if (start >= size || end < start) return HTTP_STATUS_416;
     if (end > size - 1) end = size - 1;
-    if (end < start) {
-        end = size - 1;
-        status = HTTP_STATUS_416;
-    }
-    return status;
+    return HTTP_STATUS_206;
 }
 
 bool g_http_responce::send_file(g_http_request& request) {
     bool b_range = request.range_unit == HTTP_RANGE_BYTES;
-    g_file_reader reader(&e_file, path, request, b_range, false);
+    g_file_reader reader(&e_file, path, g_http_accept_of(request), b_range, false);
     b_br = reader.b_br;
     b_gzip = reader.b_gz;
 
@@ -87,24 +112,52 @@ bool g_http_responce::send_file(g_http_request& request) {
     }
 
     const uint64_t size = reader.remaining;
-    HTTP_STATUS status = HTTP_STATUS_200;
-    if (b_range) {
-        status = correct_range(&request.range_start, size, request.range_suffix != 0);
-        if (status == HTTP_STATUS_200) b_range = false;
-    }
-
     size_t header_length = 0;
     if (request.protocol != HTTP_PROTOCOL_NONE) {
-        uint32_t content_type = path.content_type;
-        if (request.download) content_type = HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM;
-        if (check_not_modified(&reader.time_modified, request.if_modified_since)) {
-            status = HTTP_STATUS_304;
+        char etag[G_ETAG_ROOM];
+        char modified[G_DATE_HTTP_ROOM];
+        const g_validators v = validators_of(reader, size, etag, modified);
+
+        HTTP_STATUS status = HTTP_STATUS_200;
+        switch (g_evaluate_preconditions(request, v)) {
+            case G_PRECONDITION_FAILED:
+                b_br = b_gzip = 0;
+                send_responce(HTTP_STATUS_412, request, false);
+                return false;
+            case G_PRECONDITION_NOT_MODIFIED:
+                status = HTTP_STATUS_304;
+                break;
+            case G_PRECONDITION_WHOLE:
+                // The client holds bytes of another version: a range of
+                // this one would corrupt its copy (RFC 9110, 13.1.5).
+                b_range = false;
+                break;
+            case G_PRECONDITION_PASS:
+                break;
         }
+        if (b_range && status != HTTP_STATUS_304) {
+            status = correct_range(&request.range_start, size, request.range_suffix != 0);
+            if (status == HTTP_STATUS_200) b_range = false;
+            if (status == HTTP_STATUS_416) {
+                b_br = b_gzip = 0;
+                return send_range_not_satisfiable(request, size) != 0;
+            }
+        }
+
+        g_header_fields fields;
+        fields.status = status;
+        fields.content_type = request.download
+                                  ? (uint32_t) HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM
+                                  : path.content_type;
+        fields.length = size;
+        fields.keep_alive = request.keep_alive != 0;
         // The range pointer is passed for every file: it brings
-        // "Accept-Ranges: bytes", and a Content-Range only for 206 and 416.
-        header_length = build_header(fill, (size_t) half_size, status, content_type, size,
-                                     request.keep_alive != 0, false, &request.range_start,
-                                     &reader.time_modified);
+        // "Accept-Ranges: bytes", and a Content-Range only for 206.
+        fields.range = &request.range_start;
+        fields.mtime = &reader.time_modified;
+        fields.etag = v.etag;
+        fields.vary = vary_of(reader, path.content_type);
+        header_length = build_header(fill, (size_t) half_size, fields);
         // The marks belong to this header only; no later response of the
         // connection may inherit them.
         b_br = b_gzip = 0;
@@ -116,7 +169,9 @@ bool g_http_responce::send_file(g_http_request& request) {
             return send_packet(fill, header_length, request);
         }
     } else {
+        // Without a version there is no header block, so no Range either.
         b_br = b_gzip = 0;
+        b_range = false;
         // A request without a version has no header to answer HEAD with.
         if (request.method == HTTP_METHOD_HEAD) return true;
     }

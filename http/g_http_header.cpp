@@ -1,5 +1,4 @@
-// Status line and header block of every response, and the If-Modified-Since
-// tests that decide between 200 and 304.
+// Status line and header block of every response.
 #include <cerrno>
 #include <cstring>
 
@@ -56,10 +55,18 @@ struct header_writer {
 
 size_t g_http_responce::build_header(char* buffer, size_t size, HTTP_STATUS status,
                                      uint32_t content_type, uint64_t length, bool keep_alive,
-                                     bool b_no_dates, const uint64_t* range, const timespec* mtime,
-                                     const g_resource* resource, const char* charset,
-                                     const char* location) {
-    if (status >= HTTP_STATUS_LENGTH || content_type >= HTTP_CONTENT_TYPE_LENGTH) {
+                                     bool b_no_dates) {
+    g_header_fields fields;
+    fields.status = status;
+    fields.content_type = content_type;
+    fields.length = length;
+    fields.keep_alive = keep_alive;
+    fields.b_no_dates = b_no_dates;
+    return build_header(buffer, size, fields);
+}
+
+size_t g_http_responce::build_header(char* buffer, size_t size, const g_header_fields& f) {
+    if (f.status >= HTTP_STATUS_LENGTH || f.content_type >= HTTP_CONTENT_TYPE_LENGTH) {
         error = EINVAL;
         return 0;
     }
@@ -68,23 +75,24 @@ size_t g_http_responce::build_header(char* buffer, size_t size, HTTP_STATUS stat
         return 0;
     }
     header_writer w{buffer, buffer + size, error};
+    uint64_t length = f.length;
 
-    if (!w.put_literal(http11) || !w.put(" ", 1) || !w.put(HTTP_STATUS_ARR[status]) ||
+    if (!w.put_literal(http11) || !w.put(" ", 1) || !w.put(HTTP_STATUS_ARR[f.status]) ||
         !w.put("\r\n", 2)) {
         return 0;
     }
     if (!w.put_literal("Server: quorvalen\r\n")) return 0;
 
-    if (!w.put_literal("Content-Type: ") || !w.put(HTTP_CONTENT_TYPE_ARR[content_type])) {
+    if (!w.put_literal("Content-Type: ") || !w.put(HTTP_CONTENT_TYPE_ARR[f.content_type])) {
         return 0;
     }
-    if (charset != nullptr && charset[0] != '\0' &&
-        (!w.put_literal("; charset=") || !w.put(charset))) {
+    if (f.charset != nullptr && f.charset[0] != '\0' &&
+        (!w.put_literal("; charset=") || !w.put(f.charset))) {
         return 0;
     }
     if (!w.put("\r\n", 2)) return 0;
 
-    if (!b_no_dates) {
+    if (!f.b_no_dates) {
         char now[G_DATE_HTTP_ROOM];
         size_t now_length = g_date_gmt().to_string(now, sizeof now);
         // A time the date format cannot show (outside years 1000..9999)
@@ -98,22 +106,25 @@ size_t g_http_responce::build_header(char* buffer, size_t size, HTTP_STATUS stat
         char file_date[G_DATE_HTTP_ROOM];
         const char* modified = now;
         size_t modified_length = now_length;
-        if (mtime != nullptr) {
-            size_t n = g_date_gmt(mtime).to_string(file_date, sizeof file_date);
+        if (f.mtime != nullptr) {
+            size_t n = g_date_gmt(f.mtime).to_string(file_date, sizeof file_date);
             if (n != 0) {
                 modified = file_date;
                 modified_length = n;
             }
-        } else if (resource != nullptr) {
-            modified = resource->date;
-            modified_length = strnlen(resource->date, sizeof resource->date);
+        } else if (f.resource != nullptr) {
+            modified = f.resource->date;
+            modified_length = strnlen(f.resource->date, sizeof f.resource->date);
         }
         if (modified_length != 0 && (!w.put_literal("Last-Modified: ") ||
                                      !w.put(modified, modified_length) || !w.put("\r\n", 2))) {
             return 0;
         }
-    } else if (location != nullptr) {
-        if (!w.put_literal("Location: ") || !w.put(location) || !w.put("\r\n", 2)) return 0;
+    } else if (f.location != nullptr) {
+        if (!w.put_literal("Location: ") || !w.put(f.location) || !w.put("\r\n", 2)) return 0;
+    }
+    if (f.etag != nullptr && (!w.put_literal("ETag: ") || !w.put(f.etag) || !w.put("\r\n", 2))) {
+        return 0;
     }
 
     if (b_https) {
@@ -123,9 +134,12 @@ size_t g_http_responce::build_header(char* buffer, size_t size, HTTP_STATUS stat
                                : w.put_literal("Strict-Transport-Security: max-age=0\r\n");
         if (!ok) return 0;
     }
+    if (f.allow != nullptr && (!w.put_literal("Allow: ") || !w.put(f.allow) || !w.put("\r\n", 2))) {
+        return 0;
+    }
 
-    if (!(keep_alive ? w.put_literal("Connection: keep-alive\r\n")
-                     : w.put_literal("Connection: close\r\n"))) {
+    if (!(f.keep_alive ? w.put_literal("Connection: keep-alive\r\n")
+                       : w.put_literal("Connection: close\r\n"))) {
         return 0;
     }
 
@@ -134,16 +148,27 @@ size_t g_http_responce::build_header(char* buffer, size_t size, HTTP_STATUS stat
     } else if (b_gzip) {
         if (!w.put_literal(content_encoding_gzip)) return 0;
     }
+    if ((f.vary & (G_VARY_ACCEPT_ENCODING | G_VARY_ACCEPT)) != 0) {
+        static const char* const vary_lines[] = {nullptr, "Vary: Accept-Encoding\r\n",
+                                                 "Vary: Accept\r\n",
+                                                 "Vary: Accept-Encoding, Accept\r\n"};
+        if (!w.put(vary_lines[f.vary & (G_VARY_ACCEPT_ENCODING | G_VARY_ACCEPT)])) return 0;
+    }
 
-    if (range != nullptr) {
+    if (f.range != nullptr) {
         if (!w.put_literal("Accept-Ranges: bytes\r\n")) return 0;
-        if (status == HTTP_STATUS_206 || status == HTTP_STATUS_416) {
-            if (!w.put_literal("Content-Range: bytes ") || !w.put_u64(range[0]) || !w.put("-", 1) ||
-                !w.put_u64(range[1]) || !w.put("/", 1) || !w.put_u64(length) || !w.put("\r\n", 2)) {
+        if (f.status == HTTP_STATUS_206) {
+            if (!w.put_literal("Content-Range: bytes ") || !w.put_u64(f.range[0]) ||
+                !w.put("-", 1) || !w.put_u64(f.range[1]) || !w.put("/", 1) || !w.put_u64(length) ||
+                !w.put("\r\n", 2)) {
                 return 0;
             }
-            length = range[1] - range[0] + 1;
+            length = f.range[1] - f.range[0] + 1;
         }
+    }
+    if (f.unsatisfied_size != nullptr && (!w.put_literal("Content-Range: bytes */") ||
+                                          !w.put_u64(*f.unsatisfied_size) || !w.put("\r\n", 2))) {
+        return 0;
     }
 
     if (length == length_chunked) {
@@ -154,26 +179,7 @@ size_t g_http_responce::build_header(char* buffer, size_t size, HTTP_STATUS stat
 
     if (!w.put("\r\n", 2)) return 0;
     if (w.p < w.end) *w.p = '\0';
-    log_status = status;
+    log_status = f.status;
     log_header_length = (size_t) (w.p - buffer);
     return (size_t) (w.p - buffer);
-}
-
-bool g_http_responce::check_not_modified(const timespec* mtime, const char* if_modified_since) {
-    if (mtime == nullptr || if_modified_since == nullptr) return false;
-    char date[G_DATE_HTTP_ROOM];
-    size_t n = g_date_gmt(mtime).to_string(date, sizeof date);
-    if (n == 0) return false;
-    str_to_lower(date, n);
-    // Only the date is compared: a value may go on with old-style
-    // parameters such as "; length=...". A shorter value differs at its NUL.
-    return strncmp(date, if_modified_since, n) == 0;
-}
-
-bool g_http_responce::check_not_modified(const g_resource* resource,
-                                         const char* if_modified_since) {
-    if (resource == nullptr || if_modified_since == nullptr) return false;
-    size_t n = strnlen(resource->date_lower, sizeof resource->date_lower);
-    return n != 0 && strncmp(resource->date_lower, if_modified_since, n) == 0 &&
-           if_modified_since[n] == '\0';
 }

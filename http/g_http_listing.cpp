@@ -13,6 +13,7 @@
 #include "content/g_content_type.h"
 #include "content/g_file_path.h"
 #include "content/g_file_reader.h"
+#include "http/g_http_blink.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "platform/g_dir.h"
@@ -29,26 +30,13 @@ constexpr size_t literal_length(const char (&)[N]) {
 const char page_head_a[] = "<!DOCTYPE html><html><head>";
 const char page_debug[] =
     "<script type=\"text/javascript\" src=\"/quorvalen/lib-debug.js\"></script>";
-// The footer link blinks now and then, but only where it can be seen. Old
-// browsers that know attachEvent alone get addEventListener in its terms.
 const char page_head_b[] =
     "<script type=\"text/javascript\" src=\"/quorvalen/media.js\"></script>"
     "<link href=\"/quorvalen/theme.css\" rel=\"stylesheet\" type=\"text/css\" />"
     "<meta name=\"viewport\" content=\"width=576, initial-scale=1.0, minimum-scale=1.0, "
     "maximum-scale=1.0, user-scalable=0\" />"
     "<meta name=\"format-detection\" content=\"date=no\" />"
-    "<meta name=\"format-detection\" content=\"telephone=no\" />"
-    "<script type=\"text/javascript\">"
-    "if(!window.addEventListener&&window.attachEvent){"
-    "window.addEventListener=function(t,f){window.attachEvent(\"on\"+t,f);};}"
-    "function g_blink(){var e=document.getElementById(\"quorvalen\");if(!e)return;"
-    "var h=window.innerHeight||document.documentElement.clientHeight;"
-    "var r=e.getBoundingClientRect();if(r.bottom<0||r.top>h)return;"
-    "e.style.color=\"DarkViolet\";setTimeout(function(){e.style.color=\"\";},500);}"
-    "window.addEventListener(\"load\",function(){"
-    "setTimeout(function(){g_blink();setInterval(g_blink,10000);},2000);});"
-    "</script>"
-    "<title>";
+    "<meta name=\"format-detection\" content=\"telephone=no\" />" G_HTTP_BLINK_SCRIPT "<title>";
 const char page_head_c[] = "</title></head><body><h1>";
 const char page_head_d[] = "</h1><table id=\"files\" cellpadding=\"0\" cellspacing=\"0\">";
 
@@ -73,7 +61,8 @@ const char row_end[] = "</td></tr>";
 const char separator_row[] = "<tr><td class=\"st_separator\" colspan=\"4\"></td></tr>";
 const char footer_rows[] =
     "<tr><td class=\"st_about\" colspan=\"4\"><h3>Copyright &copy; the g_quorvalen authors"
-    " &middot; <a id=\"quorvalen\" class=\"st_quorvalen\" href=\"/quorvalen\">"
+    " &middot; <a id=\"" G_HTTP_BLINK_ID
+    "\" class=\"st_quorvalen\" href=\"/quorvalen\">"
     "quorvalen web server</a></h3></td></tr></table></body></html>";
 
 const char icon_folder[] = "g-folder-h.png";
@@ -482,10 +471,19 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
     const bool b_range = request.range_unit == HTTP_RANGE_BYTES;
     if (b_range) {
         status = correct_range(&request.range_start, length, request.range_suffix != 0);
+        if (status == HTTP_STATUS_416) {
+            send_range_not_satisfiable(request, length);
+            return false;
+        }
     }
-    size_t header_length = build_header(fill, header_area, status, HTTP_CONTENT_TYPE_TEXT_HTML,
-                                        length, request.keep_alive != 0, false,
-                                        &request.range_start, nullptr, nullptr, "utf-8");
+    g_header_fields fields;
+    fields.status = status;
+    fields.content_type = HTTP_CONTENT_TYPE_TEXT_HTML;
+    fields.length = length;
+    fields.keep_alive = request.keep_alive != 0;
+    fields.range = &request.range_start;
+    fields.charset = "utf-8";
+    size_t header_length = build_header(fill, header_area, fields);
     if (header_length == 0) {
         send_responce(HTTP_STATUS_500, request, false);
         return false;

@@ -1,6 +1,7 @@
 // The page that error responses and the about page share. about_html_a
 // stops inside the message cell (class st_err): whatever is written next is
 // the page's message, and about_html_b closes the document after it.
+#include "http/g_http_blink.h"
 #include "http/g_http_responce.h"
 
 const char g_http_responce::about_html_a[] =
@@ -26,7 +27,8 @@ const char g_http_responce::about_html_a[] =
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\" />"
     "</head><body><table cellpadding=\"0\" cellspacing=\"0\">"
     "<tr class=\"st_center\"><td colspan=\"4\">"
-    "<b id=\"g\" class=\"st_quorvalen\">quor"
+    "<b id=\"" G_HTTP_BLINK_ID
+    "\" class=\"st_quorvalen\">quor"
     "<span style=\"position:relative;top:-4px\">valen</span></b> web server<br />"
     "Copyright &copy; <a href=\"/quorvalen\">the g_quorvalen authors</a><br />"
     "<a href=\"/quorvalen\">/quorvalen</a>"
@@ -44,14 +46,7 @@ const char g_http_responce::about_html_b[] =
     "<td><button type=\"button\" onclick=\"location.reload(true)\">Refresh</button></td>"
     "<td><button type=\"button\" onclick=\"location.href='../'\">Up</button></td>"
     "<td><button type=\"button\" onclick=\"location.href='/'\">Home</button></td>"
-    "</tr></table>"
-    "<script type=\"text/javascript\">"
-    "function g_blink(){var e=document.getElementById(\"g\");if(!e)return;"
-    "e.style.color=\"DarkViolet\";setTimeout(function(){e.style.color=\"\";},500);}"
-    "window.addEventListener(\"load\",function(){"
-    "setTimeout(function(){g_blink();setInterval(g_blink,10000);},2000);});"
-    "</script>"
-    "</body></html>";
+    "</tr></table>" G_HTTP_BLINK_SCRIPT "</body></html>";
 
 const size_t g_http_responce::about_html_length_b = sizeof(about_html_b) - 1;
 

@@ -30,18 +30,6 @@ char* find_blank(char* p) {
     return nullptr;
 }
 
-// Bytes below 0x20 and DEL: such bytes in a target or Host value would be
-// echoed into Location headers and log lines.
-bool has_control(const char* p, size_t length) {
-    for (size_t i = 0; i < length; i++) {
-        unsigned char c = (unsigned char) p[i];
-        if (c < 0x20 || c == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Finishes the request as invalid: dispatch answers 400.
 bool invalid(g_http_request& r) {
     r.b_ready = 1;
@@ -49,6 +37,12 @@ bool invalid(g_http_request& r) {
     r.resume_scan = nullptr;
     r.resume_end = nullptr;
     return false;
+}
+
+// Finishes the request as invalid with another answer than 400.
+bool refuse(g_http_request& r, uint16_t status_code) {
+    r.refusal = status_code;
+    return invalid(r);
 }
 
 // More bytes are needed to go on. Once n bytes have arrived since the start
@@ -228,8 +222,27 @@ void store_items(g_http_request& r, char* value, uint32_t par) {
     }
 }
 
-// Range: only the first range of "bytes=" counts. "bytes=-N" is the suffix
-// form (RFC 9110, 14.1.2): the last N bytes.
+// Decimal digits at p (at least one), moving p past them. A number that
+// does not fit 64 bits is UINT64_MAX: as a first byte it lies beyond any
+// file, as a last byte or suffix length it reaches the file's end.
+bool range_number(const char*& p, uint64_t* value) {
+    if (*p < '0' || *p > '9') {
+        return false;
+    }
+    uint64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        uint64_t digit = (uint64_t) (*p - '0');
+        v = (v > (UINT64_MAX - digit) / 10) ? UINT64_MAX : v * 10 + digit;
+    }
+    *value = v;
+    return true;
+}
+
+// Range (RFC 9110, 14.1.1): "bytes=" and exactly one range. A value
+// that is not valid syntax (a first byte after the last included, 14.1.1)
+// leaves range_unit at HTTP_RANGE_NONE: the header is ignored. So is a list
+// of several ranges: the whole body, which 14.2 allows, never gives a client
+// fewer bytes than it asked for. A missing last byte is UINT64_MAX.
 void store_range(g_http_request& r, char* value) {
     r.range_unit = HTTP_RANGE_NONE;
     r.range_start = 0;
@@ -244,35 +257,69 @@ void store_range(g_http_request& r, char* value) {
     if (g_bin_search_string(HTTP_RANGE_ARR, HTTP_RANGE_LENGTH, value) != HTTP_RANGE_BYTES) {
         return;
     }
-    r.range_unit = HTTP_RANGE_BYTES;
-    char* set = eq + 1;
-    char* dash = strchr(set, '-');
-    if (dash == nullptr) {
+    uint64_t start = 0, end = UINT64_MAX;
+    bool suffix = false;
+    size_t count = 0;
+    const char* p = eq + 1;
+    for (;;) {
+        // A list (RFC 9110, 5.6.1): empty elements and blanks around commas
+        // are allowed.
+        while (is_blank(*p) || *p == ',') {
+            p++;
+        }
+        if (*p == '\0') {
+            break;
+        }
+        if (++count > 1) {
+            return;
+        }
+        if (*p == '-') {
+            p++;
+            suffix = true;
+            if (!range_number(p, &end)) {
+                return;
+            }
+        } else {
+            if (!range_number(p, &start) || *p++ != '-') {
+                return;
+            }
+            if (*p >= '0' && *p <= '9') {
+                range_number(p, &end);
+                if (end < start) {
+                    return;
+                }
+            }
+        }
+        while (is_blank(*p)) {
+            p++;
+        }
+        if (*p != ',' && *p != '\0') {
+            return;
+        }
+    }
+    if (count != 1) {
         return;
     }
-    r.range_start = strXdec_uint64(set);
-    r.range_end = strXdec_uint64(dash + 1);
-    if (dash == set && dash[1] >= '0' && dash[1] <= '9') {
-        r.range_suffix = 1;
-    }
-}
-
-// str_to_lower stops at a NUL: go on behind every one the client sent.
-void lower_case(char* p, size_t length) {
-    for (char* end = p + length; p < end; p++) {
-        p += str_to_lower(p, (size_t) (end - p));
-    }
+    r.range_unit = HTTP_RANGE_BYTES;
+    r.range_start = start;
+    r.range_end = end;
+    r.range_suffix = suffix ? 1 : 0;
 }
 
 // Interprets the header lines in [scan, block_end): every line ends with
 // '\n' before block_end. Returns false when the request is invalid.
 bool parse_header_lines(g_http_request& r, char* scan, char* block_end) {
     bool have_length = false;
-
+    bool have_host = false;
     while (scan < block_end) {
         char* lf = (char*) memchr(scan, '\n', (size_t) (block_end - scan));
         if (lf == nullptr) {
             lf = block_end;
+        }
+        // A NUL would cut the name or value short here while a proxy in
+        // front may read on (RFC 9110, 5.5).
+        if (memchr(scan, '\0', (size_t) (lf - scan)) != nullptr) {
+            return false;
         }
         char* colon = (char*) memchr(scan, ':', (size_t) (lf - scan));
         if (colon == nullptr) {
@@ -297,14 +344,10 @@ bool parse_header_lines(g_http_request& r, char* scan, char* block_end) {
         // Names and values are matched and kept in lower case, but for the
         // Referer and the User-Agent, which only the access log reads and
         // shows as sent.
-        lower_case(name, name_length);
-        // A NUL inside the name would make it compare as a shorter, known one.
-        size_t par = (size_t) -1;
-        if (memchr(name, '\0', name_length) == nullptr) {
-            par = g_bin_search_string(HTTP_PAR_ARR, HTTP_PAR_LENGTH, name);
-        }
+        str_to_lower(name, name_length);
+        size_t par = g_bin_search_string(HTTP_PAR_ARR, HTTP_PAR_LENGTH, name);
         if (par != HTTP_PAR_REFERER && par != HTTP_PAR_USER_AGENT) {
-            lower_case(value, (size_t) (value_end - value));
+            str_to_lower(value, (size_t) (value_end - value));
         }
 
         switch (par) {
@@ -351,17 +394,39 @@ bool parse_header_lines(g_http_request& r, char* scan, char* block_end) {
                 r.from = value;
                 break;
             case HTTP_PAR_HOST:
+                // Which of two Hosts counts, or where one with a blank
+                // ends, a proxy may judge otherwise; the HTTPS upgrade
+                // builds its Location from it (RFC 9112, 3.2).
+                if (have_host) {
+                    return false;
+                }
+                have_host = true;
+                while (value_end > value && is_blank(value_end[-1])) {
+                    *--value_end = '\0';
+                }
+                if (find_blank(value) != nullptr) {
+                    return false;
+                }
                 r.host = value;
                 r.host_length = (uint64_t) (value_end - value);
                 break;
             case HTTP_PAR_HTTP2_SETTINGS:
                 r.http2_settings = value;
                 break;
+            case HTTP_PAR_IF_MATCH:
+                r.if_match = value;
+                break;
             case HTTP_PAR_IF_MODIFIED_SINCE:
                 r.if_modified_since = value;
                 break;
             case HTTP_PAR_IF_NONE_MATCH:
                 r.if_none_match = value;
+                break;
+            case HTTP_PAR_IF_RANGE:
+                r.if_range = value;
+                break;
+            case HTTP_PAR_IF_UNMODIFIED_SINCE:
+                r.if_unmodified_since = value;
                 break;
             case HTTP_PAR_ORIGIN:
                 r.origin = value;
@@ -457,6 +522,21 @@ bool absolute_target(g_http_request& r, char* line_end, bool adjust_lengths) {
     return true;
 }
 
+// HTTP-version (RFC 9112, 2.3): "HTTP/" digit "." digit, case-sensitive.
+// HTTP_PROTOCOL_HTTP_1_0 for 1.0, HTTP_PROTOCOL_HTTP_1_1 for any later 1.x
+// (2.6: a 1.x server answers them as 1.1), -2 for another major version,
+// -1 for a text of another form.
+int32_t version_of(const char* v) {
+    if (strncmp(v, "HTTP/", 5) != 0 || v[5] < '0' || v[5] > '9' || v[6] != '.' || v[7] < '0' ||
+        v[7] > '9' || v[8] != '\0') {
+        return -1;
+    }
+    if (v[5] != '1') {
+        return -2;
+    }
+    return v[7] == '0' ? HTTP_PROTOCOL_HTTP_1_0 : HTTP_PROTOCOL_HTTP_1_1;
+}
+
 bool parse_method(g_http_request& r, char* data, char* end, char* buffer_end);
 bool parse_request_line(g_http_request& r, char* scan, char* end, char* buffer_end);
 bool parse_block(g_http_request& r, char* block, char* from, char* end, char* buffer_end);
@@ -466,6 +546,21 @@ bool parse_method(g_http_request& r, char* data, char* end, char* buffer_end) {
     r.header_body = data;
     r.header_limit = data + g_http_request::header_max;
     r.parse_state = 1;
+
+    // One empty line before the request line is passed over (RFC 9112,
+    // 2.2): some clients end a POST body with an extra CR LF. A second one
+    // fails the method check below.
+    size_t lead = 0;
+    if (data < end && (*data == '\r' || *data == '\n')) {
+        if (data + 1 == end && *data == '\r') {
+            return need(r, method_max, r.header_body, end);
+        }
+        lead = empty_line(data, end);
+        if (lead == 0) {
+            return invalid(r);
+        }
+        data += lead;
+    }
 
     size_t n = (size_t) (end - data);
     if (n > method_max) {
@@ -482,15 +577,17 @@ bool parse_method(g_http_request& r, char* data, char* end, char* buffer_end) {
         }
     }
     if (blank == nullptr) {
-        return need(r, method_max, data, end);
+        return need(r, method_max + lead, r.header_body, end);
     }
 
     *blank = '\0';
     size_t method = g_bin_search_string(HTTP_METHOD_ARR, HTTP_METHOD_LENGTH, data);
     r.method = (method == (size_t) -1) ? (uint32_t) HTTP_METHOD_UNKNOWN : (uint32_t) method;
     r.address = blank + 1;
-    if (method == (size_t) -1) {
-        return invalid(r);
+    // A method unknown here, or CONNECT, whose target is no path: 405 at
+    // once (RFC 9110, 15.5.6), whatever the rest of the request says.
+    if (method == (size_t) -1 || r.method == HTTP_METHOD_CONNECT) {
+        return refuse(r, 405);
     }
     if (r.method == HTTP_METHOD_TRACE) {
         // TRACE keeps its request line intact; only the block end is sought.
@@ -521,27 +618,37 @@ bool parse_request_line(g_http_request& r, char* scan, char* end, char* buffer_e
     r.parse_state = 0;
     r.target_length = r.address_length = (uint64_t) (line_end - r.address);
 
-    // The version follows the first blank among the line's last ten bytes.
-    char* from = (lf - r.address > 10) ? lf - 10 : r.address;
-    char* blank = (char*) memchr(from, ' ', (size_t) (lf - from));
+    // The version follows the line's last blank; a line without one has
+    // no version (method and path only).
+    char* blank = nullptr;
+    for (char* q = line_end; q > r.address; q--) {
+        if (q[-1] == ' ') {
+            blank = q - 1;
+            break;
+        }
+    }
     if (blank != nullptr) {
         *blank = '\0';
         r.target_length = r.address_length = (uint64_t) (blank - r.address);
-        size_t protocol = g_bin_search_string(HTTP_PROTOCOL_ARR, HTTP_PROTOCOL_LENGTH, blank + 1);
-        r.protocol = (protocol == (size_t) -1) ? HTTP_PROTOCOL_NONE : (int32_t) protocol;
+        int32_t version = version_of(blank + 1);
+        if (version == -1) {
+            return invalid(r);
+        }
+        if (version == -2) {
+            return refuse(r, 505);
+        }
+        r.protocol = version;
     }
 
-    if (has_control(r.address, r.target_length)) {
+    if (g_has_control(r.address, r.target_length)) {
         return invalid(r);
     }
 
-    if (r.method == HTTP_METHOD_CONNECT) {
-        r.host = r.address;
-        r.host_length = r.address_length;
-    } else if (*r.address != '/') {
-        if (!absolute_target(r, r.address + r.target_length, true)) {
-            return invalid(r);
-        }
+    if (*r.address != '/' && !absolute_target(r, r.address + r.target_length, true)) {
+        // OPTIONS * and the like: the method is what this server refuses.
+        bool served = r.method == HTTP_METHOD_GET || r.method == HTTP_METHOD_HEAD ||
+                      r.method == HTTP_METHOD_POST;
+        return served ? invalid(r) : refuse(r, 405);
     }
 
     if (r.protocol == HTTP_PROTOCOL_NONE) {
@@ -626,7 +733,7 @@ bool parse_body(g_http_request& r, char* end, char* buffer_end) {
                      (n >= 8 && memcmp(q, "download", 8) == 0 && (n == 8 || q[8] == '&'));
     }
 
-    if (r.host != nullptr && has_control(r.host, r.host_length)) {
+    if (r.host != nullptr && g_has_control(r.host, r.host_length)) {
         return invalid(r);
     }
 

@@ -8,8 +8,9 @@
 // the same data pointer and the new total length.
 //
 // Header names and values are matched and kept in lower case, but for the
-// Referer and User-Agent values, kept as sent for the access log. A header that
-// occurs twice keeps its later value; unknown header names are skipped.
+// Referer and User-Agent values, kept as sent for the access log. A header
+// that occurs twice keeps its later value, except Host, which is refused
+// then; unknown header names are skipped. A NUL in a header line is refused.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +20,13 @@
 
 class g_http_request {
 public:
-    int32_t parse_state;      // 0 request line done / nothing parsed, 1 method, 2 request line
-    uint8_t b_ready;          // parsing has finished (valid or not); 0: more bytes needed
-    uint8_t b_valid;          // the request can be dispatched
+    int32_t parse_state;  // 0 request line done / nothing parsed, 1 method, 2 request line
+    uint8_t b_ready;      // parsing has finished (valid or not); 0: more bytes needed
+    uint8_t b_valid;      // the request can be dispatched
+    // The status code an invalid request is answered with: 0 for 400, 405
+    // for a method this server does not serve (whatever its target), 505
+    // for an HTTP major version other than 1.
+    uint16_t refusal;
     uint64_t address_length;  // path at `address`, without '?' and query
     uint64_t query_length;    // text at `query`
     uint64_t target_length;   // path, '?' and query from `address` on
@@ -43,18 +48,18 @@ public:
     uint64_t available;            // body bytes present when the body outgrew the buffer, else 0
     uint64_t content_length;       // Content-Length (0..2^31-1; anything else is refused)
     uint32_t method;               // HTTP_METHOD; HTTP_METHOD_UNKNOWN for a word not in the table
-    int32_t protocol;              // HTTP_PROTOCOL; -1 without a known version
+    int32_t protocol;              // HTTP_PROTOCOL; -1 without a version; HTTP/1.x above 1 is 1.1
     uint32_t upgrade;              // HTTP_UPGRADE of the Upgrade header
     uint8_t upgrade_insecure_requests;  // Upgrade-Insecure-Requests begins with '1'
     uint32_t sec_websocket_version;
-    // Range of "bytes=S-E": range_start S, range_end E, where E of 0 means
-    // up to the last byte. Only the first range of a list counts.
+    // The one range of "bytes=S-E" (RFC 9110, 14.1.2): range_start S,
+    // range_end E, UINT64_MAX when E is absent. A value that is not valid
+    // syntax, or holds several ranges, leaves range_unit 0: ignored.
     uint64_t range_start;
     uint64_t range_end;
     uint32_t range_unit;  // HTTP_RANGE: 1 for "bytes", else 0
-    // Suffix range "bytes=-N" (RFC 9110, 14.1.2): the last N bytes of the
-    // body. Then range_start is 0 and range_end holds N; N of 0 cannot be
-    // satisfied.
+    // Suffix range "bytes=-N": the last N bytes of the body. Then
+    // range_start is 0 and range_end holds N; N of 0 cannot be satisfied.
     uint8_t range_suffix;
     char* accept;
     char* accept_encoding;
@@ -65,10 +70,13 @@ public:
     char* content_type;
     char* forwarded_for;  // for= item of Forwarded
     char* from;
-    char* host;  // Host value, or the target of CONNECT
+    char* host;  // Host value, trailing blanks cut off
     char* http2_settings;
+    char* if_match;
     char* if_modified_since;
     char* if_none_match;
+    char* if_range;
+    char* if_unmodified_since;
     char* origin;
     char* pragma;
     char* query;  // text after the first '?' of the target, or null

@@ -6,19 +6,44 @@
 #include "content/g_resource.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
+#include "http/g_http_validators.h"
+#include "platform/g_time.h"
 
 int g_http_responce::send_resource(g_http_request& request, const g_resource& resource) {
     // A resource is never a compressed variant; flags left by an earlier
     // file of this connection must not reach its header.
     b_br = b_gzip = 0;
 
-    HTTP_STATUS status = check_not_modified(&resource, request.if_modified_since) ? HTTP_STATUS_304
-                                                                                  : HTTP_STATUS_200;
+    char etag[G_ETAG_ROOM];
+    g_validators v;
+    if (g_etag_of_resource(etag, sizeof etag, resource) != 0) v.etag = etag;
+    v.last_modified = resource.date_lower;
+    v.b_exact_date = true;
+    g_date_gmt::parse(resource.date, &v.modified);
+
+    // Resources ignore ranges, so If-Range has nothing to decide.
+    HTTP_STATUS status = HTTP_STATUS_200;
+    switch (g_evaluate_preconditions(request, v)) {
+        case G_PRECONDITION_FAILED:
+            send_responce(HTTP_STATUS_412, request, false);
+            return 0;
+        case G_PRECONDITION_NOT_MODIFIED:
+            status = HTTP_STATUS_304;
+            break;
+        default:
+            break;
+    }
     const char* charset =
         resource.encoding < TXT_ENCODING_LENGTH ? TXT_ENCODING_ARR[resource.encoding] : nullptr;
-    size_t header_length =
-        build_header(fill, half_size, status, resource.content_type, resource.size,
-                     request.keep_alive != 0, false, nullptr, nullptr, &resource, charset);
+    g_header_fields fields;
+    fields.status = status;
+    fields.content_type = resource.content_type;
+    fields.length = resource.size;
+    fields.keep_alive = request.keep_alive != 0;
+    fields.resource = &resource;
+    fields.etag = v.etag;
+    fields.charset = charset;
+    size_t header_length = build_header(fill, half_size, fields);
     if (header_length == 0) {
         // Nothing has left yet, so an error page can still take its place.
         send_responce(HTTP_STATUS_500, request, false);

@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "content/g_file_path.h"
+#include "http/g_http_header_fields.h"
 #include "http/g_http_status.h"
 #include "platform/g_event.h"
 
@@ -113,42 +114,33 @@ public:
     // itself is reported by the next hand-off, wherever it was sent.
     bool send_packet(const char* data, size_t length, g_http_request& request);
 
-    // Writes the status line and header block into buffer[0..size), ending in
-    // the empty line (plus a NUL when a byte is left). Returns the bytes up to
-    // the end of the empty line; 0 with error = ENOBUFS when a piece does not
-    // fit (nothing is written past size), 0 with error = EINVAL for a status
-    // or content type outside its table. Reads b_https, b_br, b_gzip and
-    // upgrade_hsts; b_br and b_gzip must be clear unless the body is a .br
-    // or .gz variant of a file.
-    //   length: body bytes, or length_chunked for "Transfer-Encoding: chunked".
-    //   b_no_dates: no Date, Expires, Last-Modified (errors, redirects); only
-    //     then is `location` written.
-    //   range: null, or {first byte, last byte} of a corrected range (the
-    //     request's range_start, with range_end right behind it): adds
-    //     "Accept-Ranges: bytes", and for 206 and 416 a Content-Range, after
-    //     which the Content-Length is the range's length.
-    //   mtime, resource: source of Last-Modified (file time first, then the
-    //     resource's date text, else now).
-    //   charset: the "; charset=" text; null or empty writes none.
+    // Writes the status line and header block that `fields` describe into
+    // buffer[0..size), ending in the empty line (plus a NUL when a byte is
+    // left). Returns the bytes up to the end of the empty line; 0 with
+    // error = ENOBUFS when a piece does not fit (nothing is written past
+    // size), 0 with error = EINVAL for a status or content type outside its
+    // table. Reads b_https, b_br, b_gzip and upgrade_hsts; b_br and b_gzip
+    // must be clear unless the body is a .br or .gz variant of a file.
+    size_t build_header(char* buffer, size_t size, const g_header_fields& fields);
+    // The common short form: no range, validators, charset or location;
+    // Last-Modified (when dated) is now.
     size_t build_header(char* buffer, size_t size, HTTP_STATUS status, uint32_t content_type,
-                        uint64_t length, bool keep_alive, bool b_no_dates,
-                        const uint64_t* range = nullptr, const timespec* mtime = nullptr,
-                        const g_resource* resource = nullptr, const char* charset = nullptr,
-                        const char* location = nullptr);
-
-    // True when if_modified_since (lower-cased by the parser, or null) begins
-    // with the HTTP date of mtime, compared in lower case.
-    static bool check_not_modified(const timespec* mtime, const char* if_modified_since);
-    // True when if_modified_since equals the resource's lower-case date text.
-    static bool check_not_modified(const g_resource* resource, const char* if_modified_since);
+                        uint64_t length, bool keep_alive, bool b_no_dates);
 
     // Writes a complete error page (header without dates, then the page with
-    // the status text as its message; plain text when b_text) into
+    // the status text as its message; plain text when b_text; a 405 carries
+    // "Allow: GET, HEAD, POST") into
     // buffer[0..size). b_head: the header alone, announcing the full body.
     // Returns the bytes written, 0 when it does not fit (error = ENOBUFS).
     // Error pages never carry a Content-Encoding: b_br and b_gzip are cleared.
     size_t build_error(char* buffer, size_t size, HTTP_STATUS status, bool keep_alive, bool b_head,
                        bool b_text);
+
+    // Hands off "416 Requested Range Not Satisfiable" for a body of `size` bytes:
+    // "Content-Range: bytes */size" (RFC 9110, 15.5.17) and the short error
+    // page (for HEAD the header alone). The request was read whole, so
+    // keep_alive is kept. Returns the bytes handed off; 0 when nothing was sent.
+    size_t send_range_not_satisfiable(g_http_request& request, uint64_t size);
 
     // Builds the error page of `status` at fill and hands it off. Statuses
     // below 400 and 404 keep the request's keep_alive, all others clear it.
@@ -156,8 +148,9 @@ public:
     size_t send_responce(HTTP_STATUS status, g_http_request& request, bool b_text);
 
     // Hands off "302 Found" to `location` (copied as it is into the Location
-    // line, HTML-escaped in the page's link) with a small HTML page, sent for
-    // HEAD too; keep_alive is kept. A page that does not fit goes without a
+    // line, HTML-escaped in the page's link) with a small HTML page, whose
+    // length a HEAD answer announces without sending it; keep_alive is
+    // kept. A page that does not fit goes without a
     // body (Content-Length 0); a location too long for the header area gets
     // a 500 page instead. Clears b_br, b_gzip. Returns 0.
     int send_302_found(g_http_request& request, const char* location);
@@ -177,22 +170,25 @@ public:
                                     const char* charset);
 
     // Answers GET or HEAD with the file the mapped `path` names (or a variant
-    // of it): 200, 206 or 416 with the body streamed half by half, 304 or
-    // HEAD with the header alone, the bare bytes for a request without a
-    // version; a missing file, a directory while list_directories is off
-    // or a blocked type get "404 Not Found" (with listings on, a directory
-    // is answered by send_directory behind the configuration gate). True
-    // when the whole response was handed over; false after an error page
-    // or a failed or cut-short send (keep_alive then cleared, except for
-    // 404). Reads request.range_suffix and rewrites range_start
-    // and range_end to the range actually sent. Leaves b_br and b_gzip clear.
+    // of it): 200 or 206 with the body streamed half by half, 304 or HEAD
+    // with the header alone, 412 for a failed precondition, 416 with a short
+    // page, the bare bytes for a request without a version; a missing file,
+    // a directory while list_directories is off or a blocked type get "404
+    // Not Found" (with listings on, a directory is answered by
+    // send_directory behind the configuration gate). Files carry their
+    // entity tag, and Vary while variants are on. True when the whole
+    // response was handed over; false after an error page or a failed or
+    // cut-short send (keep_alive then cleared, except for 404 and 416).
+    // Rewrites range_start and range_end to the range actually sent. Leaves
+    // b_br and b_gzip clear.
     bool send_file(g_http_request& request);
 
     // Answers GET or HEAD on the directory the mapped `path` names with its
     // listing page: sub-directories (".." included), then files, in
     // alphasort order; names beginning "._" or ".DS_", "." and files the
     // extension filter blocks are left out. A page that fits a half leaves
-    // in one piece (200, or 206/416 for a range, with Content-Length); a
+    // in one piece (200, or 206 for a range, with Content-Length; 416 as
+    // send_range_not_satisfiable); a
     // larger one in chunks of one half each (HEAD: the chunked header
     // alone). A path without its trailing '/' is answered "302 Found" to the
     // address with '/' appended (query kept), the address being extended in
@@ -213,24 +209,30 @@ public:
     // Clears b_br and b_gzip. Returns 0; a failed hand-off clears keep_alive.
     int send_resource(g_http_request& request, const g_resource& resource);
 
-    // Corrects range = {first byte, last byte} of a request against a body of
-    // `size` bytes, storing the result back: a last byte of 0 means the end;
-    // a first byte beyond the end selects the whole body with 416; a last
-    // byte before the first runs to the end with 416. b_suffix: range[1]
-    // holds N of "bytes=-N", the last N bytes (RFC 9110, 14.1.2), 416 for N
-    // of 0 (with the whole body, as for a first byte beyond the end).
-    // Returns HTTP_STATUS_206 or HTTP_STATUS_416, and HTTP_STATUS_200
-    // for an empty body, which has no byte to select: the range is ignored
-    // (RFC 9110, 14.2) and left as {0, 0}.
+    // Corrects range = {first byte, last byte} of a request (a last byte
+    // beyond the end means the end) against a body of `size` bytes, storing
+    // the result back. b_suffix: range[1] holds N of "bytes=-N", the last N
+    // bytes (RFC 9110, 14.1.2). Returns HTTP_STATUS_206, or HTTP_STATUS_416
+    // when no byte is selected (a first byte at or beyond the end, N of 0;
+    // the range is then left as it was), and HTTP_STATUS_200 for an empty
+    // body, which has no byte to select: the range is ignored (RFC 9110,
+    // 14.2) and left as {0, 0}.
     static HTTP_STATUS correct_range(uint64_t* range, uint64_t size, bool b_suffix);
 
+    // Requests for this prefix are the server's own: its about page and the
+    // resources it carries inside itself. The comparison covers exactly these
+    // bytes, so /quorvalenX belongs to it too.
+    static constexpr char reserved_prefix[] = "/quorvalen";
+    static constexpr size_t reserved_prefix_length = sizeof(reserved_prefix) - 1;
+
     // The server's own answers: GET and HEAD under the reserved prefix, and
-    // POST to any address. An address with '/' at offset 10 and a name after
-    // it that is a resource's short path (exact bytes) gets that resource
-    // (send_resource). Otherwise GET and HEAD get the about page (text/html,
-    // 200, dates of now), and POST gets its body echoed as text/plain with
-    // its Content-Length: the bytes in the receive buffer first, then the
-    // rest of a body that outgrew it, received from `tls` block by block.
+    // POST to any address. An address with '/' right after the prefix and a
+    // name after it that is a resource's short path (exact bytes) gets that
+    // resource (send_resource). Otherwise GET and HEAD get the about page
+    // (text/html, 200, dates of now), and POST gets its body echoed as
+    // text/plain with its Content-Length: the bytes in the receive buffer
+    // first, then the rest of a body that outgrew it, received from `tls`
+    // block by block.
     // POST without a body: "411 Length Required". A first block that does
     // not fit a half: "500 Internal Server Error". A body cut short by the
     // client ends the echo and clears keep_alive; so does any answer that

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/g_file_host.h"
+
 // d_type bit shared by DT_DIR, DT_BLK, DT_SOCK and DT_WHT.
 static const unsigned char TYPE_DIR_BIT = 4;
 
@@ -98,11 +100,7 @@ int g_dir::get_entry_info(const char* name, uint64_t* size, timespec* modified) 
         *size = (uint64_t) st.st_size;
     }
     if (modified != nullptr) {
-#ifdef __APPLE__
-        *modified = st.st_mtimespec;
-#else
-        *modified = st.st_mtim;
-#endif
+        *modified = g_file_host_mtime(&st);
     }
     return 0;
 }

@@ -73,27 +73,35 @@ int g_event::reset() {
     return 0;
 }
 
-int g_event::wait() {
-    pthread_mutex_lock(&mutex);
-    if (!b_init) {
-        pthread_mutex_unlock(&mutex);
+// The part of wait and wait_time that runs with the mutex held, which it
+// releases: waits until the event is set, or until `deadline` when there is
+// one, and consumes an automatic-reset event.
+static int wait_locked(g_event& e, const timespec* deadline) {
+    if (!e.b_init) {
+        pthread_mutex_unlock(&e.mutex);
         return EIDRM;
     }
 
     int rc = 0;
-    while (!b_signaled) {
-        rc = pthread_cond_wait(&cond, &mutex);
+    while (!e.b_signaled) {
+        rc = deadline != nullptr ? pthread_cond_timedwait(&e.cond, &e.mutex, deadline)
+                                 : pthread_cond_wait(&e.cond, &e.mutex);
         if (rc != 0) {
             break;
         }
     }
-    if (!b_init) {
+    if (!e.b_init) {
         rc = EIDRM;
-    } else if (rc == 0 && !b_manual_reset) {
-        b_signaled = false;
+    } else if (rc == 0 && !e.b_manual_reset) {
+        e.b_signaled = false;
     }
-    pthread_mutex_unlock(&mutex);
+    pthread_mutex_unlock(&e.mutex);
     return rc;
+}
+
+int g_event::wait() {
+    pthread_mutex_lock(&mutex);
+    return wait_locked(*this, nullptr);
 }
 
 int g_event::wait_time(unsigned ms) {
@@ -114,26 +122,7 @@ int g_event::wait_time(unsigned ms) {
         }
         usleep(1000);
     }
-
-    if (!b_init) {
-        pthread_mutex_unlock(&mutex);
-        return EIDRM;
-    }
-
-    int rc = 0;
-    while (!b_signaled) {
-        rc = pthread_cond_timedwait(&cond, &mutex, &deadline);
-        if (rc != 0) {
-            break;
-        }
-    }
-    if (!b_init) {
-        rc = EIDRM;
-    } else if (rc == 0 && !b_manual_reset) {
-        b_signaled = false;
-    }
-    pthread_mutex_unlock(&mutex);
-    return rc;
+    return wait_locked(*this, &deadline);
 }
 
 int g_event::close() {

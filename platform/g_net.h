@@ -25,3 +25,9 @@ int g_net_acked_bytes(int so, uint64_t* acked);
 // the listening socket: the next connection is taken instead. The set of
 // such errors differs between hosts.
 bool g_net_accept_error_is_transient(int error);
+
+// False when this host has no IPv6 to listen on: no IPv6 in the kernel, or
+// no interface with an IPv6 address (all of them disabled). A socket of
+// both families would still bind there, but could never be reached over
+// IPv6, and the console would name an address that does not work.
+bool g_net_ipv6_available();

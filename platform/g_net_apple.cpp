@@ -37,3 +37,9 @@ bool g_net_accept_error_is_transient(int error) {
             return false;
     }
 }
+
+bool g_net_ipv6_available() {
+    // A host without IPv6 refuses the socket itself, which the caller
+    // takes as the answer.
+    return true;
+}

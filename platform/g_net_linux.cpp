@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <fcntl.h>
 #include <netinet/in.h>
 // The kernel's own tcp_info: glibc's copy lacks tcpi_bytes_acked.
 #include <linux/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 void g_net_listen_options(int so, int rcvbuf, int sndbuf) {
     int one = 1;
@@ -52,4 +54,15 @@ bool g_net_accept_error_is_transient(int error) {
         default:
             return false;
     }
+}
+
+bool g_net_ipv6_available() {
+    // One line per IPv6 address of any interface; the file is missing when
+    // the kernel has no IPv6.
+    int fd = open("/proc/net/if_inet6", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char c;
+    ssize_t n = read(fd, &c, 1);
+    close(fd);
+    return n == 1;
 }

@@ -60,6 +60,16 @@ size_t g_url_decode(char* dst, const char* src) {
     return (size_t) (out - dst);
 }
 
+bool g_has_control(const char* p, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = (unsigned char) p[i];
+        if (c < 0x20 || c == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
 size_t str_to_lower(char* buf, size_t len) {
     size_t i = 0;
 

@@ -27,6 +27,10 @@ size_t g_bin_search_string(const char* const* items, size_t count, const char* k
 // written for a null argument. The output is never longer than the input.
 size_t g_url_decode(char* dst, const char* src);
 
+// True when one of the `length` bytes at `p` is below 0x20 (NUL included)
+// or DEL: bytes that must not reach a header value or a log line.
+bool g_has_control(const char* p, size_t length);
+
 // Lower-cases 'A'..'Z' in place, stopping at the first NUL or after `len`
 // bytes. Returns the number of bytes passed.
 size_t str_to_lower(char* buf, size_t len);

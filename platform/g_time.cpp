@@ -1,6 +1,7 @@
 #include "platform/g_time.h"
 
 #include <cstring>
+#include <strings.h>
 
 const char* const DATE_WEEK3_ARR[DATE_WEEK3_LENGTH + 1] = {"Sun", "Mon", "Tue", "Wed",
                                                            "Thu", "Fri", "Sat", nullptr};
@@ -152,4 +153,56 @@ long g_date_gmt::compare(const timespec* a, const timespec* b) {
         return an > bn ? 1 : -1;
     }
     return 0;
+}
+
+namespace {
+
+// Index of the three letters at p in a name table, in any letter case, or -1.
+int name3_index(const char* p, const char* const* table, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        if (strncasecmp(p, table[i], 3) == 0) return (int) i;
+    }
+    return -1;
+}
+
+// Two or four digits at p, or -1.
+int digits_at(const char* p, int count) {
+    int value = 0;
+    for (int i = 0; i < count; i++) {
+        if (p[i] < '0' || p[i] > '9') return -1;
+        value = value * 10 + (p[i] - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+bool g_date_gmt::parse(const char* text, int64_t* seconds) {
+    // "Sun, 06 Nov 1994 08:49:37 GMT": every field at a fixed offset.
+    if (text == nullptr || strnlen(text, G_DATE_HTTP_ROOM) != G_DATE_HTTP_LENGTH) return false;
+    if (name3_index(text, DATE_WEEK3_ARR, DATE_WEEK3_LENGTH) < 0 || text[3] != ',' ||
+        text[4] != ' ' || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' || text[19] != ':' ||
+        text[22] != ':' || text[25] != ' ' || strncasecmp(text + 26, "GMT", 3)) {
+        return false;
+    }
+    const int mday = digits_at(text + 5, 2);
+    const int mon = name3_index(text + 8, DATE_MONTH3_ARR, DATE_MONTH3_LENGTH);
+    const int year = digits_at(text + 12, 4);
+    const int hour = digits_at(text + 17, 2);
+    const int min = digits_at(text + 20, 2);
+    const int sec = digits_at(text + 23, 2);
+    if (mday < 1 || mday > 31 || mon < 0 || year < 0 || hour < 0 || hour > 23 || min < 0 ||
+        min > 59 || sec < 0 || sec > 60) {
+        return false;
+    }
+    // Days from the civil date, the inverse of convert's counting in eras.
+    const int64_t y = (int64_t) year - (mon < 2 ? 1 : 0);
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t mp = mon < 2 ? mon + 10 : mon - 2;
+    const int64_t doy = (153 * mp + 2) / 5 + mday - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = era * 146097 + doe - 719468;
+    *seconds = days * 86400 + hour * 3600 + min * 60 + sec;
+    return true;
 }

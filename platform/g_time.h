@@ -60,6 +60,11 @@ public:
     // first, then nanoseconds, both compared unsigned.
     static long compare(const timespec* a, const timespec* b);
 
+    // Reads an IMF-fixdate (RFC 9110, 5.6.7) in any letter case, the whole
+    // of `text`, into *seconds since the epoch. False, *seconds untouched,
+    // for anything else: the obsolete date forms are not read.
+    static bool parse(const char* text, int64_t* seconds);
+
 private:
     void convert(time_t seconds);
 };

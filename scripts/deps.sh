@@ -1,10 +1,15 @@
 #!/bin/sh
 # Installs the Debian packages that building, running or testing needs and
-# that are missing. Usage: scripts/deps.sh build|test
+# that are missing. Usage: scripts/deps.sh build|test, or
+# scripts/deps.sh packages NAME... for the named packages alone (the
+# benchmarks' tools).
 set -eu
 
 packages="build-essential cmake pkg-config libssl-dev openssl"
-if [ "${1:-build}" = "test" ]; then
+if [ "${1:-build}" = "packages" ]; then
+    shift
+    packages="$*"
+elif [ "${1:-build}" = "test" ]; then
     packages="$packages libgtest-dev libgmock-dev curl python3 clang-14 libclang-rt-14-dev clang-format-14 sslscan"
     # Clients that read listings without a script, for the end-to-end tests.
     packages="$packages wget rclone"

@@ -12,8 +12,8 @@ cmake --build build/release -j "$(nproc)" --target g_quorvalen
 port=${PORT:-8080}
 root=$(cd "${ROOT:-demo}" && pwd)
 # The server clears the screen when it starts; the address goes below its
-# start lines. It runs in the foreground on this terminal: with its input
-# redirected it would count as a daemon.
+# start lines. With options it runs in the foreground, reads the file beside
+# it only when there is one, and leaves none behind.
 (
     sleep 1
     echo "g_quorvalen is serving $root: open http://127.0.0.1:$port/ in a browser (Ctrl+C stops it)"
@@ -21,4 +21,4 @@ root=$(cd "${ROOT:-demo}" && pwd)
         echo "the listing page with music, video and pictures: http://127.0.0.1:$port/media/"
     fi
 ) &
-G_QUORVALEN_DEV="port=$port quiet=0 root=$root list_directories=1" exec build/release/g_quorvalen
+exec build/release/g_quorvalen --root "$root" --port "$port" --list

@@ -1,5 +1,6 @@
 #include "server/g_socket.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,8 @@
 #include "platform/g_console.h"
 #include "server/g_config_keys.h"
 #include "server/g_config_text.h"
-#include "server/g_dev_settings.h"
+#include "server/g_config_tls.h"
+#include "server/g_options.h"
 #include "service/g_linux_service.h"
 #include "tls/g_tls.h"
 
@@ -38,6 +40,7 @@ void G_SOCKET::reset_settings() {
     so_type = SOCK_STREAM;
     so_protocol = IPPROTO_TCP;
     access_log[0] = '\0';
+    memset(user, 0, sizeof(user));
     timeout_detect_ms = 1000;
     timeout_request_ms = 15000;
     timeout_first_ms = 30000;
@@ -46,11 +49,30 @@ void G_SOCKET::reset_settings() {
 }
 
 int G_SOCKET::config(char* program_path_) {
+    return config_load(program_path_, false);
+}
+
+int G_SOCKET::config_load(char* program_path_, bool b_reload) {
     g_file file;
     config_init(program_path_, file);
 
-    // Reading and decoding touch nothing the slots use, so they run while
-    // requests are still being mapped.
+    // Everything that reads a file runs before the gate closes: a request
+    // waits at the gate as long as it is closed, and a file on a hung mount,
+    // or a FIFO nobody writes, would hold them all.
+    // A daemon's file that is gone means its defaults; a file named with -c
+    // is the one the server was started for, so losing it keeps the settings.
+    const bool b_named = options != nullptr && options->config[0] != '\0';
+    if (!file.b_open && b_reload && file.error != 0 && (file.error != ENOENT || b_named)) {
+        g_print(L"!! cannot read the configuration file, the settings stay: %s\n%s\n\n",
+                strerror((int) file.error), config_path);
+        return -1;
+    }
+    if (file.b_open && (file.get_info() == nullptr || !file.b_regular)) {
+        g_print(L"!! the configuration file is not a regular file, %s\n%s\n\n",
+                b_reload ? "the settings stay" : "it is not read", config_path);
+        file.close();
+        if (b_reload) return -1;
+    }
     char* data = nullptr;
     char* owned = nullptr;
     char* text = nullptr;
@@ -60,10 +82,16 @@ int G_SOCKET::config(char* program_path_) {
         data = g_config_read(file, &count);
         if (data != nullptr) text = g_config_decode(data, count, &owned, &length);
     }
+    g_config_tls_stage stage = {};
+    if (text != nullptr) g_config_tls_read_ahead(*this, text, length, stage);
 
+    if (b_reload) {
+        g_http_responce::e_config.reset();
+        g_http_responce::b_config_update = true;
+    }
     // Closing the gate kept new mappings out; wait for those already inside
-    // before any table changes. Without a file the developer overrides may
-    // still change the tables, so the wait is never skipped.
+    // before any table changes. Without a file the root still falls back to
+    // its default, so the wait is never skipped.
     for (G_SO_TASK& task : tasks) {
         while (task.responce.b_mapping.load())
             usleep(1000);
@@ -72,11 +100,26 @@ int G_SOCKET::config(char* program_path_) {
     reset_settings();
     g_file_path::vdir.set_root_default();
     g_config_pass pass = {};
+    pass.stage = &stage;
     if (text != nullptr) g_config_apply_text(*this, text, length, pass);
+    config_apply_options();
+    int result = config_finish(pass.b_no_weak_ciphers);
+    if (b_reload) {
+        g_http_responce::b_config_update = false;
+        g_http_responce::e_config.signal();
+    }
+    g_config_tls_release(stage);
     free(owned);
     free(data);
-    g_dev_settings_apply(*this);
-    return config_finish(pass.b_no_weak_ciphers);
+    return result;
+}
+
+void G_SOCKET::config_apply_options() {
+    if (options == nullptr) return;
+    if (options->root[0] != '\0') g_file_path::vdir.set_root(options->root);
+    if (options->port != 0) port_local = options->port;
+    if (options->b_addr) memcpy(addr_local, options->addr, sizeof(addr_local));
+    if (options->b_list) list_directories = true;
 }
 
 int G_SOCKET::config_finish(bool tls_no_weak_ciphers) {
@@ -135,11 +178,7 @@ int G_SOCKET::config_finish(bool tls_no_weak_ciphers) {
 }
 
 void G_SOCKET::config_reload() {
-    g_http_responce::e_config.reset();
-    g_http_responce::b_config_update = true;
-    config(program_path);
-    g_http_responce::b_config_update = false;
-    g_http_responce::e_config.signal();
+    config_load(program_path, true);
 }
 
 void* G_SOCKET::bootstrap_config_changed(void* p) {

@@ -7,7 +7,9 @@
 
 #include "content/g_file_path.h"
 #include "platform/g_console.h"
+#include "platform/g_net_addr.h"
 #include "server/g_config_parse.h"
+#include "server/g_config_tls.h"
 #include "server/g_socket.h"
 #include "tls/g_tls.h"
 
@@ -72,8 +74,9 @@ bool g_config_count(const char* value, uint16_t* count) {
 bool g_config_addr(const char* value, char* out) {
     const size_t length = strlen(value);
     if (length >= G_CONFIG_ADDR_SIZE) return false;
-    struct in_addr parsed;
-    if (length != 0 && inet_pton(AF_INET, value, &parsed) != 1) return false;
+    struct sockaddr_storage parsed;
+    socklen_t parsed_length;
+    if (length != 0 && g_net_addr_parse(value, 0, &parsed, &parsed_length) != 0) return false;
     memcpy(out, value, length + 1);
     return true;
 }
@@ -114,8 +117,7 @@ static void store_tls_name(G_SOCKET& server, bool b_cer, const char* value, g_co
     if (pass.b_cer && pass.b_key) {
         pass.b_cer = false;
         pass.b_key = false;
-        pass.cer_loads++;
-        g_tls_t::load_cer(G_TLS_MODE_SERVER);
+        g_config_tls_pair(pass);
     }
 }
 
@@ -158,6 +160,16 @@ static void apply_tls_min_bits_ec(G_SOCKET&, const g_config_line& line, g_config
 
 static void apply_tls_no_weak_ciphers(G_SOCKET&, const g_config_line& line, g_config_pass& pass) {
     pass.b_no_weak_ciphers = g_config_bool(line.value);
+}
+
+static void apply_user(G_SOCKET& server, const g_config_line& line, g_config_pass&) {
+    // Read at every load, used at start-up only: by the time a reload reads
+    // it the rights to change user are gone.
+    const size_t length = strlen(line.value);
+    if (length < sizeof(server.user))
+        memcpy(server.user, line.value, length + 1);
+    else
+        g_print(L"!! G_SOCKET::config()  user too long, ignored\n\n");
 }
 
 static void apply_vdir(G_SOCKET&, const g_config_line& line, g_config_pass&) {
@@ -215,7 +227,7 @@ constexpr g_config_key CONFIG_KEY_ARR[] = {
     key_call("tls_no_weak_ciphers", apply_tls_no_weak_ciphers),
     key_bool("upgrade_hsts", &G_SOCKET::upgrade_hsts),
     key_bool("upgrade_https", &G_SOCKET::upgrade_https),
-    key_none("user"),
+    key_call("user", apply_user),
     key_call("vdir", apply_vdir),
     key_bool("verbose", &G_SOCKET::verbose),
 };

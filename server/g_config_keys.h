@@ -8,6 +8,7 @@
 
 class G_SOCKET;
 struct g_config_line;
+struct g_config_tls_stage;
 
 // What one load remembers between its keys.
 struct g_config_pass {
@@ -15,6 +16,9 @@ struct g_config_pass {
     bool b_key;              // a tls_key was stored and waits for its tls_cer
     bool b_no_weak_ciphers;  // the tls_no_weak_ciphers value
     uint32_t cer_loads;      // certificate loads started by this load
+    // The pairs read before the gate closed; null: each pair is read from
+    // its files when its second name is stored.
+    g_config_tls_stage* stage;
 };
 
 // How a key's value is read. A value its reader refuses leaves the setting
@@ -67,7 +71,9 @@ bool g_config_seconds(const char* value, uint32_t* ms);
 bool g_config_count(const char* value, uint16_t* count);
 
 // A listen address into `out` (G_CONFIG_ADDR_SIZE bytes): empty for every
-// interface, else a dotted IPv4 address. False, `out` unchanged, otherwise.
+// interface of both families, else an IPv4 or IPv6 address, an IPv6 one
+// bare or in brackets, or the wildcard of one family (g_net_addr_parse).
+// False, `out` unchanged, otherwise.
 bool g_config_addr(const char* value, char* out);
 
 // Stores a tls_cer or tls_key value into `name` (g_tls_t::cer or ::key): as

@@ -10,6 +10,7 @@
 #include "content/g_res.h"
 #include "platform/g_exe_path.h"
 #include "platform/g_file.h"
+#include "server/g_options.h"
 #include "server/g_socket.h"
 #include "service/g_linux_service.h"
 
@@ -81,12 +82,21 @@ int G_SOCKET::config_init(char* program_path_, g_file& file) {
     if (config_path != nullptr) {
         // A reload: only the path found at start-up, never created anew.
         if (config_path[0] == '\0') return -1;
-        return file.open(config_path, 0, 0, 0, G_FILE_MODE_DEFAULT);
+        return file.open(config_path, 0, 0, O_NONBLOCK, G_FILE_MODE_DEFAULT);
     }
 
     char* path = static_cast<char*>(malloc(G_CONFIG_PATH_SIZE));
     if (path == nullptr) return -1;
     const size_t max_length = G_CONFIG_PATH_SIZE - 1;
+
+    if (options != nullptr && options->config[0] != '\0') {
+        // Named on the command line: that file and no other, never created.
+        const size_t length = strnlen(options->config, max_length);
+        memcpy(path, options->config, length);
+        path[length] = '\0';
+        file.open(path, 0, 0, O_NONBLOCK, G_FILE_MODE_DEFAULT);
+        return config_path_found(path, file);
+    }
 
     // The directory of the running program, else of the path it was started
     // by; without either there is nowhere sure to create the file.
@@ -129,12 +139,19 @@ int G_SOCKET::config_init(char* program_path_, g_file& file) {
     }
     path[n] = '\0';
 
-    if (file.open(path, 0, 0, 0, G_FILE_MODE_DEFAULT) != 0 && b_create) {
+    // A quick server started with settings on its command line leaves no
+    // file behind.
+    if (options != nullptr && options->b_server()) b_create = false;
+    // Opened without waiting: a FIFO in its place would hold the start.
+    if (file.open(path, 0, 0, O_NONBLOCK, G_FILE_MODE_DEFAULT) != 0 && b_create) {
         create_default(path);
-        file.open(path, 0, 0, 0, G_FILE_MODE_DEFAULT);
+        file.open(path, 0, 0, O_NONBLOCK, G_FILE_MODE_DEFAULT);
     }
-    if (!file.b_open) path[0] = '\0';
+    return config_path_found(path, file);
+}
 
+int G_SOCKET::config_path_found(char* path, g_file& file) {
+    if (!file.b_open) path[0] = '\0';
     char* shrunk = static_cast<char*>(realloc(path, strlen(path) + 1));
     config_path = shrunk != nullptr ? shrunk : path;
     config_dir_length = directory_length(config_path, true);

@@ -12,14 +12,24 @@
 #include "engine/g_access_log.h"
 #include "platform/g_console.h"
 #include "platform/g_net.h"
+#include "platform/g_net_addr.h"
 #include "service/g_linux_service.h"
 #include "tls/g_tls.h"
 
-G_SOCKET::G_SOCKET(char* program_path_)
-    : config_dir_length(0), config_path(nullptr), program_path(program_path_), b_running(false) {
+G_SOCKET::G_SOCKET(char* program_path_, const g_options* options_)
+    : config_dir_length(0),
+      config_path(nullptr),
+      program_path(program_path_),
+      options(options_),
+      b_running(false) {
     reset_settings();
     memset(&sa_local, 0, sizeof(sa_local));
     memset(&sa_remote, 0, sizeof(sa_remote));
+    sa_local_length = 0;
+    b_dual_stack = false;
+    memset(&user_ids, 0, sizeof(user_ids));
+    b_drop_user = false;
+    exit_status = 0;
 
     g_tls_t::init_ctx(G_TLS_MODE_SERVER);
     if (config(program_path) != 0) return;
@@ -80,31 +90,143 @@ G_SOCKET::G_SOCKET(char* program_path_)
 }
 
 int G_SOCKET::init() {
-    memset(&sa_local, 0, sizeof(sa_local));
     memset(&sa_remote, 0, sizeof(sa_remote));
-    sa_local.sin_family = AF_INET;
-    sa_remote.sin_family = AF_INET;
-    sa_local.sin_addr.s_addr = addr_local[0] ? inet_addr(addr_local) : 0;
-    sa_local.sin_port = htons(port_local);
-    sa_remote.sin_addr.s_addr = inet_addr(addr_remote);
-    sa_remote.sin_port = htons(port_remote);
+    socklen_t remote_length;
+    g_net_addr_parse(addr_remote, port_remote, &sa_remote, &remote_length);
+
+    // Who will serve is settled before anything is bound.
+    if (!user_check()) {
+        exit_status = 1;
+        return -1;
+    }
+
+    memset(&sa_local, 0, sizeof(sa_local));
+    b_dual_stack = false;
+    if (addr_local[0] != '\0') {
+        if (g_net_addr_parse(addr_local, port_local, &sa_local, &sa_local_length) != 0) {
+            g_print(L"!! addr is not an IPv4 or IPv6 address: %s\n\n", addr_local);
+            g_print_flush();
+            return -1;
+        }
+    } else if (g_net_ipv6_available()) {
+        struct sockaddr_in6* a = reinterpret_cast<struct sockaddr_in6*>(&sa_local);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_any;
+        a->sin6_port = htons(port_local);
+        sa_local_length = sizeof(*a);
+        b_dual_stack = true;
+    } else {
+        listen_ipv4_any();
+    }
     return start_server();
 }
 
-int G_SOCKET::start_server() {
-    int so = socket(AF_INET, (int) so_type, (int) so_protocol);
-    if (so < 0) {
-        print_format_inline(errno, L"socket(AF_INET, cso_type, cso_protocol)");
-        return -1;
-    }
-    g_net_listen_options(so, (int) packet_length_r, (int) packet_length_w);
+void G_SOCKET::listen_ipv4_any() {
+    memset(&sa_local, 0, sizeof(sa_local));
+    struct sockaddr_in* a = reinterpret_cast<struct sockaddr_in*>(&sa_local);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_ANY);
+    a->sin_port = htons(port_local);
+    sa_local_length = sizeof(*a);
+    b_dual_stack = false;
+}
 
-    g_print(L":: bind(%s:%u)  ", addr_local[0] ? addr_local : "0.0.0.0", (unsigned) port_local);
-    if (bind(so, (struct sockaddr*) &sa_local, sizeof(sa_local)) != 0) {
-        print_format_inline(errno, L"\nbind(so, (sockaddr *) &addr_local, sizeof(addr_local))");
-        ::close(so);
-        return -1;
+int G_SOCKET::bind_socket() {
+    for (;;) {
+        const int family = sa_local.ss_family;
+        int so = socket(family, (int) so_type, (int) so_protocol);
+        if (so < 0) {
+            const int error = errno;
+            if (b_dual_stack && (error == EAFNOSUPPORT || error == EPROTONOSUPPORT)) {
+                listen_ipv4_any();
+                continue;
+            }
+            print_format_inline(error, family == AF_INET6
+                                           ? L"socket(AF_INET6, cso_type, cso_protocol)"
+                                           : L"socket(AF_INET, cso_type, cso_protocol)");
+            return -1;
+        }
+        if (family == AF_INET6) {
+            // Both families on the wildcard; an address named in addr is
+            // listened on exactly, so never IPv4 beside it.
+            int only = b_dual_stack ? 0 : 1;
+            if (setsockopt(so, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof(only)) != 0 &&
+                b_dual_stack) {
+                ::close(so);
+                listen_ipv4_any();
+                continue;
+            }
+        }
+        g_net_listen_options(so, (int) packet_length_r, (int) packet_length_w);
+
+        bool b_bound = false;
+        if (b_dual_stack) {
+            // A host with IPv6 in name only refuses its wildcard; one that
+            // refuses it for another cause (the port is taken) is reported.
+            if (bind(so, (struct sockaddr*) &sa_local, sa_local_length) == 0) {
+                b_bound = true;
+            } else if (errno == EADDRNOTAVAIL || errno == EAFNOSUPPORT) {
+                ::close(so);
+                listen_ipv4_any();
+                continue;
+            }
+        }
+        char text[G_NET_ADDR_TEXT_SIZE];
+        g_net_addr_text((const struct sockaddr*) &sa_local, text, sizeof(text));
+        g_print(L":: bind(%s)  ", text);
+        if (!b_bound && bind(so, (struct sockaddr*) &sa_local, sa_local_length) != 0) {
+            print_format_inline(errno, L"\nbind(so, (sockaddr *) &addr_local, sizeof(addr_local))");
+            ::close(so);
+            return -1;
+        }
+        return so;
     }
+}
+
+bool G_SOCKET::user_check() {
+    b_drop_user = false;
+    if (geteuid() != 0) {
+        if (user[0] != '\0')
+            g_print(L":: user=%s is ignored: the server does not run as root\n", user);
+        return true;
+    }
+    if (user[0] == '\0') {
+        g_print(L":: requests are served as root: user=NAME in %s serves them as NAME\n",
+                config_path != nullptr && config_path[0] != '\0' ? config_path
+                                                                 : "the configuration file");
+        return true;
+    }
+    char reason[128];
+    int rc = g_user_lookup(user, &user_ids, reason, sizeof(reason));
+    if (rc != 0) {
+        g_print(L"!! user=%s cannot be used: %s\n   nothing is served\n\n", user, reason);
+        g_print_flush();
+        return false;
+    }
+    b_drop_user = true;
+    return true;
+}
+
+bool G_SOCKET::user_drop() {
+    char reason[128];
+    // The pid file goes to the user first, while root may still hand it
+    // over: the user removes it at stop.
+    g_service.give_pid_file(user_ids.uid, user_ids.gid);
+    // Root opened the access log; the user reopens it at every reload.
+    g_access_log::shared.give_file(user_ids.uid, user_ids.gid);
+    int rc = g_user_drop(user_ids, reason, sizeof(reason));
+    if (rc != 0) {
+        g_print(L"!! user=%s could not be taken: %s\n   nothing is served\n\n", user, reason);
+        return false;
+    }
+    g_print(L":: serving as user=%s (uid %u, gid %u)\n", user, (unsigned) user_ids.uid,
+            (unsigned) user_ids.gid);
+    return true;
+}
+
+int G_SOCKET::start_server() {
+    int so = bind_socket();
+    if (so < 0) return -1;
     // The backlog holds the clients that wait for a slot. The pool's own
     // size would refuse (or leave retrying their SYN for seconds) every
     // client beyond 64 under load, while the pressure watch and the
@@ -115,8 +237,17 @@ int G_SOCKET::start_server() {
         ::close(so);
         return -1;
     }
-    g_print(L"HTTP%s  max connections: %u\n:: waiting for client connection...\n\n",
-            g_tls_t::server_valid ? " HTTPS" : "", (unsigned) connections);
+    g_print(L"HTTP%s  max connections: %u\n", g_tls_t::server_valid ? " HTTPS" : "",
+            (unsigned) connections);
+    // The port is bound, the certificate read, the pid file written: root
+    // has nothing left to do before the first client is accepted.
+    if (b_drop_user && !user_drop()) {
+        g_print_flush();
+        ::close(so);
+        exit_status = 1;
+        return -1;
+    }
+    g_print(L":: waiting for client connection...\n\n");
     g_print_flush();
 
     G_SO_TASK::so_listen = so;

@@ -12,6 +12,9 @@
 #include "platform/g_file.h"
 #include "platform/g_mem.h"
 #include "platform/g_thread.h"
+#include "platform/g_user.h"
+
+struct g_options;
 
 class G_SOCKET {
 public:
@@ -41,6 +44,9 @@ public:
     // The access log's file, relative paths already joined to the
     // configuration's folder; empty: no log.
     char access_log[4096];
+    // The `user` key: whom a server started as root serves as, "NAME",
+    // "UID" or either with ":GROUP"; empty: no change of user.
+    char user[256];
     // Time limits in milliseconds; each load hands them to the slots through
     // G_SO_TASK's process-wide copies.
     uint32_t timeout_detect_ms;
@@ -52,6 +58,9 @@ public:
     size_t config_dir_length;
     char* config_path;   // owned; empty when there is no usable file
     char* program_path;  // argv[0]
+    // The command line's settings, which win over the file's at every load,
+    // and its configuration file; null when there were none. Borrowed.
+    const g_options* options;
     g_thread h_thread_config;
     G_MEM mem;
     // Destroyed after the slots and before mem: keeps the block alive when
@@ -67,40 +76,78 @@ public:
     } access_closer;
     G_SO_TASK tasks[max_connections];
     std::atomic<bool> b_running;
-    struct sockaddr_in sa_local;
-    struct sockaddr_in sa_remote;
+    // Built by init from addr_local (IPv4 or IPv6) and port_local; with
+    // addr_local empty, the IPv6 wildcard on a socket that takes both
+    // families (b_dual_stack), or the IPv4 one where there is no IPv6.
+    struct sockaddr_storage sa_local;
+    socklen_t sa_local_length;
+    bool b_dual_stack;
+    struct sockaddr_storage sa_remote;  // from addr_remote; unused by the server
+    // The ids `user` names, looked up by init before anything is bound.
+    g_user_ids user_ids;
+    bool b_drop_user;
+    // What main returns: 1 when the server refused to start for its user.
+    int exit_status;
 
     // The whole start-up up to the point where the slots wait to be woken.
-    explicit G_SOCKET(char* program_path);
+    // `options` (may be null) must outlive the object.
+    explicit G_SOCKET(char* program_path, const g_options* options = nullptr);
     ~G_SOCKET();
     G_SOCKET(const G_SOCKET&) = delete;
     G_SOCKET& operator=(const G_SOCKET&) = delete;
 
-    // Builds the addresses and runs the server until the stop event.
+    // Builds the addresses and runs the server until the stop event; -1
+    // at once, with a message, when addr_local is no address.
     int init();
     // 0 after an orderly stop, -1 when the socket cannot be created, bound
     // or put into listening state.
     int start_server();
+    // The socket of sa_local, bound, with the bind line printed; -1 when it
+    // cannot be made (reported). A socket of both families that the host
+    // cannot make or bind becomes an IPv4 one without a word.
+    int bind_socket();
+    // sa_local = the IPv4 wildcard with port_local.
+    void listen_ipv4_any();
+    // Before binding: as root, looks the user up (false, reported, when it
+    // cannot be used) or says that requests are served as root; otherwise
+    // says that the key is ignored.
+    bool user_check();
+    // After binding, before the first accept: hands the pid file to the
+    // user and takes its ids for the whole process. False, reported, when
+    // the ids are not all the user's afterwards.
+    bool user_drop();
 
     // Resets the settings to their defaults, then applies the configuration.
     // 0 when the settings are usable, -1 otherwise.
     int config(char* program_path);
+    // config, and for a reload (b_reload) behind the configuration gate:
+    // the files are read first, and the gate is closed only while the
+    // tables, settings and certificate are swapped. A reload that cannot
+    // read the file (other than its being gone), or finds no regular file
+    // there, keeps the settings in force and says why; -1 then.
+    int config_load(char* program_path, bool b_reload);
     void reset_settings();
 
     // Finds the configuration file (created from the built-in default on the
-    // first call when missing) and opens it read-only into `file`, which must
-    // be closed. 0 when it is open, else the open error, or -1 when there is
-    // no file. Later calls only reopen the path the first call found.
+    // first call when missing, unless the command line gave settings) and
+    // opens it read-only into `file`, which must be closed; the file named
+    // by -c is used as it is. 0 when it is open, else the open error, or -1
+    // when there is no file. Later calls only reopen the path the first call
+    // found.
     int config_init(char* program_path, g_file& file);
+    // Keeps `path` (malloc'd, G_CONFIG_PATH_SIZE) as config_path, emptied
+    // when `file` did not open; the result of config_init.
+    int config_path_found(char* path, g_file& file);
     // The block behind a key line, NUL-terminated in place, when `cursor` (the
     // start of the line after the key line, inside a text ending at `end`)
     // begins one; `cursor` then moves past it. Null, `cursor` unchanged, when
     // there is none.
     static char* config_parse_multiline(char*& cursor, const char* end);
-    // The end of every load, after the file's keys and the developer
-    // overrides: cipher policy, the process-wide copies, the bounds of
-    // `connections`, the slots' host keys, the verbose report. The result
-    // of config().
+    // The command line's settings over the file's: root, port, address,
+    // listings.
+    void config_apply_options();
+    // The end of every load, after the file's keys: cipher policy, the process-wide copies, the
+    // bounds of `connections`, the slots' host keys, the verbose report. The result of config().
     int config_finish(bool tls_no_weak_ciphers);
     // One reload behind the configuration gate: new mappings wait until it
     // has finished. For the configuration-change thread.

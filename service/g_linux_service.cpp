@@ -22,7 +22,7 @@ static void control_handler_bootstrap(int signal) {
 }
 
 g_service_t::g_service_t()
-    : b_daemon(false), b_autostart(true), cfg(cfg_default), b_pid_owned(false), dev_text(nullptr) {
+    : b_daemon(false), b_autostart(true), cfg(cfg_default), b_pid_owned(false) {
     memset(name, 0, sizeof(name));
     strcpy(name, cfg.product);
     pid_file.b_silent = true;
@@ -38,8 +38,6 @@ g_service_t::g_service_t()
 g_service_t::~g_service_t() {
     e_stop.close();
     e_reload.close();
-    free(dev_text);
-    dev_text = nullptr;
 }
 
 void g_service_t::install_signal_handlers() {
@@ -57,54 +55,6 @@ void g_service_t::install_signal_handlers() {
     action.sa_flags = SA_RESTART;
     for (int s : signals) {
         if (sigaction(s, &action, nullptr) != 0) signal(s, control_handler_bootstrap);
-    }
-}
-
-// The value of `word` when it is `key` followed by '=', else null.
-static char* dev_value(char* word, const char* key) {
-    size_t length = strlen(key);
-    if (strncmp(word, key, length) != 0 || word[length] != '=') return nullptr;
-    return word + length + 1;
-}
-
-void g_service_t::config_dev(const char* words) {
-    if (words == nullptr || words[0] == '\0') return;
-    char* text = strdup(words);
-    if (text == nullptr) return;
-    if (dev_text != nullptr) {
-        // The fields the earlier words may have set point into the copy
-        // about to go.
-        cfg.pid_dir = cfg_default.pid_dir;
-        cfg.script_dir = cfg_default.script_dir;
-        cfg.bin_path = cfg_default.bin_path;
-        cfg.manager = cfg_default.manager;
-        cfg.manager_probe = cfg_default.manager_probe;
-        free(dev_text);
-    }
-    dev_text = text;
-
-    char* p = text;
-    while (*p != '\0') {
-        while (*p == ' ')
-            p++;
-        char* word = p;
-        while (*p != '\0' && *p != ' ')
-            p++;
-        if (*p == ' ') *p++ = '\0';
-        if (word[0] == '\0') continue;
-
-        char* value;
-        if ((value = dev_value(word, "service_probe")) != nullptr) {
-            cfg.manager_probe = value[0] != '\0' ? value : nullptr;
-        } else if ((value = dev_value(word, "service_pid_dir")) != nullptr) {
-            if (value[0] != '\0') cfg.pid_dir = value;
-        } else if ((value = dev_value(word, "service_dir")) != nullptr) {
-            if (value[0] != '\0') cfg.script_dir = value;
-        } else if ((value = dev_value(word, "service_bin")) != nullptr) {
-            if (value[0] != '\0') cfg.bin_path = value;
-        } else if ((value = dev_value(word, "service_manager")) != nullptr) {
-            if (value[0] != '\0') cfg.manager = value;
-        }
     }
 }
 
@@ -204,6 +154,37 @@ void g_service_t::create_pid_file() {
         pid_file.unlock();
         pid_file.close();
     }
+}
+
+int g_service_t::give_pid_file(uid_t uid, gid_t gid) {
+    if (!pid_file.b_open) return 0;
+    if (fchown(pid_file.fd, uid, gid) != 0) return errno;
+    // Only root's own folder is made so: one a test or an administrator
+    // pointed elsewhere keeps what its owner gave it.
+    struct stat st;
+    if (stat(cfg.pid_dir, &st) != 0) return errno;
+    if (st.st_uid != 0) return 0;
+    if (chown(cfg.pid_dir, 0, gid) != 0) return errno;
+    return chmod(cfg.pid_dir, S_ISVTX | S_IRWXU | S_IRWXG) == 0 ? 0 : errno;
+}
+
+pid_t g_service_t::pid_file_holder() const {
+    char path[320];
+    if (get_pid_file_path(path, sizeof(path)) != 0) return 0;
+    // Read-only is enough to ask: F_GETLK tests a lock, it takes none.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct flock probe;
+    memset(&probe, 0, sizeof(probe));
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;
+    pid_t holder = 0;
+    if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK && probe.l_pid > 0)
+        holder = probe.l_pid;
+    close(fd);
+    return holder;
 }
 
 void g_service_t::control_handler(int signal) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <sys/types.h>
 
 #include "content/g_resource.h"
 #include "platform/g_event_sem.h"
@@ -44,8 +45,8 @@ public:
     char name[256];        // daemon name, at most 255 characters
 
     // Where this object's files and programs are. Every path is settable so
-    // that a test (or G_QUORVALEN_DEV, see config_dev) can point the object
-    // at a directory of its own and at a stand-in service manager.
+    // that a test (or the test-only program, see server/g_seams.h) can point
+    // the object at a directory of its own and at a stand-in service manager.
     struct config_t {
         const char* product;         // "quorvalen": the default daemon name
         const char* bin_path;        // the installed binary
@@ -74,14 +75,6 @@ public:
     g_service_t(const g_service_t&) = delete;
     g_service_t& operator=(const g_service_t&) = delete;
 
-    // Applies the developer words of G_QUORVALEN_DEV (blank-separated) that
-    // concern this object; every other word is left to the server:
-    //   service_pid_dir=DIR   service_dir=DIR   service_bin=PATH
-    //   service_manager=PATH  service_probe=PATH (empty: do not check)
-    // Null or empty `words` change nothing; a later call starts these five
-    // fields again from cfg_default. Call before command_line_parser.
-    void config_dev(const char* words);
-
     // Reads the daemon argument and carries out the daemon commands of the
     // command line. 0: main starts the server (in this process); -1: the
     // commands have been carried out and main returns.
@@ -96,6 +89,20 @@ public:
     // while another process of the same name holds it. Silent on failure:
     // the daemon then runs without a pid file.
     void create_pid_file();
+
+    // Hands the pid file of this daemon, about to give up root for `uid`
+    // and `gid`, to that user, so that it can remove the file at stop: the
+    // file becomes the user's; its folder stays root's, sticky (a user may
+    // remove its own files only) and writable by `gid` alone. Nothing to do
+    // without a pid file. 0 or the errno of the step that failed.
+    int give_pid_file(uid_t uid, gid_t gid);
+
+    // The process that holds the lock on this name's pid file, as the
+    // kernel names it (F_GETLK), never the number written in the file: a
+    // server that no longer runs as root may rewrite that, and must not be
+    // able to aim root's signals at another process. 0 when no process
+    // holds it or there is no file.
+    pid_t pid_file_holder() const;
 
     // Signal handler body: SIGHUP sets e_reload; SIGINT and SIGTERM remove
     // the pid file this process holds and set e_stop. Async-signal-safe.
@@ -125,13 +132,12 @@ public:
 
 private:
     std::atomic<bool> b_pid_owned;  // pid_file holds this process's number
-    char* dev_text;                 // owned copy of the words config_dev kept
 
     void install_signal_handlers();
     // Reads the name field at `p` into `name`; returns where the field ends.
     const char* read_name_field(const char* p);
     void print_help() const;
-    // The signal commands: signal to the process in the pid file.
+    // The signal commands: signal to the process that holds the pid file.
     int send_signal(int signal);
     // The host's service-manager verbs for enable, disable, start, stop (its
     // first half) and daemon-reload.

@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "content/g_res.h"
 #include "platform/g_console.h"
 #include "platform/g_text.h"
 
-// Nine %s, each the product name.
+// Eight %s, each the product name, then the folder of the configuration
+// files.
 static const wchar_t help_format[] =
     L":: daemon commands ::         :name:  specify daemon name\n"
     L"   s  start                   P  pause\n"
@@ -22,14 +24,24 @@ static const wchar_t help_format[] =
     L"   -d:%s    run as daemon %s\n"
     L"   -d:%s::  run in foreground using %s.ini\n"
     L"\n"
-    L"   configuration .ini files for each daemon are stored in /etc/%s/\n"
+    L"   configuration .ini files for each daemon are stored in %s\n"
     L"   or the application directory, and can be reloaded [-reload] without restart\n"
     L"\n"
     L"   g_quorvalen is written and maintained by the g_quorvalen authors\n";
 
 void g_service_t::print_help() const {
+    // The folder the configuration layer uses: that of the built-in default
+    // file, which is not named after the product.
+    const char* ini = g_res::etc::g_quorvalen::g_quorvalen_ini.path;
+    const char* slash = strrchr(ini, '/');
+    char dir[256] = "";
+    const size_t length = slash != nullptr ? (size_t) (slash - ini) + 1 : 0;
+    if (length < sizeof(dir)) {
+        memcpy(dir, ini, length);
+        dir[length] = '\0';
+    }
     const char* p = cfg.product;
-    g_print(help_format, p, p, p, p, p, p, p, p, p);
+    g_print(help_format, p, p, p, p, p, p, p, p, dir);
 }
 
 const char* g_service_t::read_name_field(const char* p) {

@@ -24,14 +24,9 @@ int g_service_t::command(SERVICE_CMD cmd) {
         case SERVICE_CMD_START:
             return manager_command(cmd);
         case SERVICE_CMD_STOP: {
-            // Only a daemon of this name that is running (it has a pid file) is
-            // stopped.
-            char path[320];
-            if (get_pid_file_path(path, sizeof(path)) != 0) return 0;
-            g_file file;
-            file.b_silent = true;
-            if (file.open(path, 0, 0, 0, G_FILE_MODE_DEFAULT) != 0) return 0;
-            file.close();
+            // Only a daemon of this name that is running (it holds its pid
+            // file) is stopped.
+            if (pid_file_holder() == 0) return 0;
             int rc = manager_command(SERVICE_CMD_STOP);
             int sent = send_signal(SIGINT);
             return rc != 0 ? rc : sent;
@@ -47,25 +42,13 @@ int g_service_t::command(SERVICE_CMD cmd) {
 }
 
 int g_service_t::send_signal(int signal) {
-    char path[320];
-    if (get_pid_file_path(path, sizeof(path)) != 0) return 0;
-    g_file file;
-    file.b_silent = true;
-    if (file.open(path, 0, 0, 0, G_FILE_MODE_DEFAULT) != 0) return 0;
-    char digits[17];
-    size_t n = file.read(digits, 16);
-    file.close();
-    // Nothing, 16 bytes or more, or no number above 0: not a pid file.
-    if (n == (size_t) -1 || n < 1 || n > 15) return 0;
-    digits[n] = '\0';
-    int pid = atoi(digits);
+    // A pid file nobody holds is what a daemon that ended left behind: it
+    // names no one to signal, whatever number it holds.
+    pid_t pid = pid_file_holder();
     if (pid < 1) return 0;
-
-    g_print(L"sending %i to process %i...  ", signal, pid);
-    int rc = kill((pid_t) pid, signal) == 0 ? 0 : errno;
+    g_print(L"sending %i to process %i...  ", signal, (int) pid);
+    int rc = kill(pid, signal) == 0 ? 0 : errno;
     g_print(L"%s\n", rc == 0 ? "OK" : strerror(rc));
-    // No such process: the daemon ended without deleting its file.
-    if (rc == ESRCH) unlink(path);
     return rc;
 }
 

@@ -123,13 +123,28 @@ public:
     static int init_ctx(G_TLS_MODE_E mode);
     // Clears both flags and lets go of the context. Harmless when repeated.
     static void free_ctx();
-    // True when cert_valid is set and the certificate matches host[0..length).
-    // Safe from any thread.
+    // True when cert_valid is set and the certificate matches host[0..length):
+    // a name by its DNS names, an IPv4 literal or a bracketed IPv6 one
+    // ("[::1]") by its IP addresses. Safe from any thread.
     static bool check_host(const char* host, size_t length);
     // Loads cer and key into a new context that replaces the current one. 0
     // when the pair is loaded (also when it has expired; cert_valid then
     // goes off), -1 otherwise, the context and both flags unchanged.
+    // read_cer, then use_cer.
     static int load_cer(G_TLS_MODE_E mode);
+    // Reads the certificate chain `cer_name` and the private key `key_name`
+    // into a context of their own and checks that they belong together;
+    // nothing in force changes. Both files are opened without waiting and
+    // must be regular files: a FIFO or a device would hold the caller, and
+    // with it a reload, for as long as nobody writes to it. The context
+    // (for use_cer or drop_cer), or null, reported when show_errors is set.
+    static ssl_ctx_st* read_cer(const char* cer_name, const char* key_name);
+    // Makes the pair of read_cer the one in force, with the cipher policy
+    // and groups in force; reads no file. Takes `identity` over. 0, or -1
+    // (nothing changed) without a context or when OpenSSL refuses the copy.
+    static int use_cer(ssl_ctx_st* identity);
+    // Lets go of a context from read_cer that is not used. Null is harmless.
+    static void drop_cer(ssl_ctx_st* identity);
     // Applies the protocol floor, cipher lists (no_weak picks the stricter
     // pair), server preference and security level 2, and keeps no_weak in
     // no_weak_ciphers. The bit set of the steps that failed: bit 0 floor,

@@ -9,6 +9,11 @@
 // old context is freed when its last session ends.
 #include "tls/g_tls.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/opensslv.h>
 #include <openssl/pem.h>
@@ -17,6 +22,7 @@
 #include <pthread.h>
 
 #include "platform/g_console.h"
+#include "platform/g_file.h"
 #include "platform/g_text.h"
 
 ssl_ctx_st* g_tls_t::ctx_server = nullptr;
@@ -146,12 +152,78 @@ int no_pass_phrase(char*, int, int, void*) {
     return 0;
 }
 
-EVP_PKEY* read_key(const char* name) {
-    BIO* in = BIO_new_file(name, "r");
-    if (in == nullptr) return nullptr;
-    EVP_PKEY* pkey = PEM_read_bio_PrivateKey(in, nullptr, no_pass_phrase, nullptr);
-    BIO_free(in);
-    return pkey;
+// Certificate and key files are small; anything larger is not one of them.
+constexpr uint64_t pem_size_max = 1u << 20;
+
+// The whole file `name` in a memory BIO, read without ever waiting on the
+// file itself (see read_cer); null, reported as `what` when show_errors is
+// set, when it is not a regular file or cannot be read.
+BIO* read_pem(const char* name, const char* what) {
+    g_file file;
+    file.b_silent = true;
+    int rc = file.open(name, 0, 0, O_NONBLOCK, G_FILE_MODE_DEFAULT);
+    if (rc == 0 && file.get_info() == nullptr) rc = (int) file.error;
+    if (rc == ENOENT) {
+        // Missing: the same words as for a file that holds no such thing.
+        if (g_tls_t::show_errors) g_print(L"invalid or missing %s file\n%s\n\n", what, name);
+        return nullptr;
+    }
+    if (rc != 0) {
+        if (g_tls_t::show_errors)
+            g_print(L"cannot read %s file: %s\n%s\n\n", what, strerror(rc), name);
+        return nullptr;
+    }
+    if (!file.b_regular || file.size > pem_size_max) {
+        if (g_tls_t::show_errors) {
+            g_print(L"%s file is %s\n%s\n\n", what,
+                    file.b_regular ? "too large" : "not a regular file", name);
+        }
+        return nullptr;
+    }
+    BIO* in = BIO_new(BIO_s_mem());
+    char* data = static_cast<char*>(malloc((size_t) file.size + 1));
+    size_t n = 0;
+    bool b_failed = in == nullptr || data == nullptr;
+    while (!b_failed && n < file.size) {
+        size_t got = file.read(data + n, (size_t) file.size - n);
+        if (got == (size_t) -1) b_failed = true;
+        if (got == 0 || got == (size_t) -1) break;
+        n += got;
+    }
+    if (!b_failed && n > 0 && BIO_write(in, data, (int) n) != (int) n) b_failed = true;
+    if (data != nullptr) OPENSSL_cleanse(data, (size_t) file.size + 1);
+    free(data);
+    if (b_failed) {
+        if (g_tls_t::show_errors)
+            g_print(L"cannot read %s file: %s\n%s\n\n", what, strerror((int) file.error), name);
+        BIO_free(in);
+        return nullptr;
+    }
+    return in;
+}
+
+// The first certificate of `in` as the context's own, every further one as
+// its chain: what SSL_CTX_use_certificate_chain_file does with a file name.
+bool use_chain(SSL_CTX* c, BIO* in) {
+    X509* x = PEM_read_bio_X509_AUX(in, nullptr, no_pass_phrase, nullptr);
+    if (x == nullptr) return false;
+    bool b_ok = SSL_CTX_use_certificate(c, x) == 1 && SSL_CTX_clear_chain_certs(c) == 1;
+    X509_free(x);
+    while (b_ok) {
+        X509* ca = PEM_read_bio_X509(in, nullptr, no_pass_phrase, nullptr);
+        if (ca == nullptr) break;
+        if (SSL_CTX_add0_chain_cert(c, ca) != 1) {
+            X509_free(ca);
+            b_ok = false;
+        }
+    }
+    if (!b_ok) return false;
+    // The end of the text is the one error that is no error.
+    unsigned long e = ERR_peek_last_error();
+    if (e != 0 && !(ERR_GET_LIB(e) == ERR_LIB_PEM && ERR_GET_REASON(e) == PEM_R_NO_START_LINE))
+        return false;
+    ERR_clear_error();
+    return true;
 }
 
 // True when the certificate's not-after time lies ahead; prints how long
@@ -211,60 +283,110 @@ ssl_st* g_tls_t::new_server_ssl() {
 bool g_tls_t::check_host(const char* host, size_t length) {
     // OpenSSL reads a length of 0 as "up to the NUL"; no name is empty.
     if (!cert_valid || host == nullptr || length == 0) return false;
+    // An address is matched against the certificate's IP addresses, never
+    // its DNS names (RFC 6125 1.7.2): "[::1]" as a Host header writes an
+    // IPv6 one (RFC 3986 3.2.2), a dotted quad an IPv4 one.
+    char literal[64];
+    const char* ip = nullptr;
+    if (host[0] == '[') {
+        if (length < 3 || host[length - 1] != ']' || length - 2 >= sizeof(literal)) return false;
+        memcpy(literal, host + 1, length - 2);
+        literal[length - 2] = '\0';
+        unsigned char bytes[16];
+        if (inet_pton(AF_INET6, literal, bytes) != 1) return false;
+        ip = literal;
+    } else if (length < sizeof(literal)) {
+        memcpy(literal, host, length);
+        literal[length] = '\0';
+        unsigned char bytes[4];
+        if (inet_pton(AF_INET, literal, bytes) == 1) ip = literal;
+    }
     pthread_rwlock_rdlock(&ctx_lock);
     X509* x = ctx_server != nullptr ? SSL_CTX_get0_certificate(ctx_server) : nullptr;
-    const bool b_match = x != nullptr && X509_check_host(x, host, length, 0, nullptr) == 1;
+    bool b_match = false;
+    if (x != nullptr) {
+        b_match = ip != nullptr ? X509_check_ip_asc(x, ip, 0) == 1
+                                : X509_check_host(x, host, length, 0, nullptr) == 1;
+    }
     pthread_rwlock_unlock(&ctx_lock);
     return b_match;
 }
 
 int g_tls_t::load_cer(G_TLS_MODE_E mode) {
     if ((mode & G_TLS_MODE_SERVER) == 0) return -1;
+    // Without a context there is nothing the pair could go into: the files
+    // are not even read.
     ctx_settings settings;
     SSL_CTX* live = ctx_acquire(&settings);
     if (live == nullptr) return -1;
+    SSL_CTX_free(live);
+    SSL_CTX* identity = read_cer(cer, key);
+    return identity != nullptr ? use_cer(identity) : -1;
+}
 
-    int result = -1;
+SSL_CTX* g_tls_t::read_cer(const char* cer_name, const char* key_name) {
+    SSL_CTX* identity = nullptr;
     EVP_PKEY* pkey = nullptr;
-    SSL_CTX* fresh = ctx_build(&settings, nullptr);
-    if (fresh == nullptr) goto done;
-
-    if (SSL_CTX_use_certificate_chain_file(fresh, cer) <= 0) {
-        if (show_errors) g_print(L"invalid or missing certificate file\n%s\n\n", cer);
-        goto done;
+    BIO* in = read_pem(cer_name, "certificate");
+    if (in == nullptr) goto done;
+    identity = SSL_CTX_new(TLS_server_method());
+    if (identity == nullptr || !use_chain(identity, in)) {
+        if (show_errors) g_print(L"invalid or missing certificate file\n%s\n\n", cer_name);
+        goto fail;
     }
+    BIO_free(in);
     // The key is read apart from the context so that a key of another
     // certificate is told from an unreadable file: OpenSSL refuses both
     // alike when the context already holds a certificate.
-    pkey = read_key(key);
+    in = read_pem(key_name, "key");
+    if (in == nullptr) goto fail;
+    pkey = PEM_read_bio_PrivateKey(in, nullptr, no_pass_phrase, nullptr);
     if (pkey == nullptr) {
-        if (show_errors) g_print(L"invalid or missing key file\n%s\n\n", key);
-        goto done;
+        if (show_errors) g_print(L"invalid or missing key file\n%s\n\n", key_name);
+        goto fail;
     }
-    if (X509_check_private_key(SSL_CTX_get0_certificate(fresh), pkey) != 1) {
+    if (X509_check_private_key(SSL_CTX_get0_certificate(identity), pkey) != 1) {
         if (show_errors) g_print_err(L"Private key does not match the public certificate\n");
-        goto done;
+        goto fail;
     }
-    if (SSL_CTX_use_PrivateKey(fresh, pkey) <= 0) {
-        if (show_errors) g_print(L"invalid or missing key file\n%s\n\n", key);
-        goto done;
+    if (SSL_CTX_use_PrivateKey(identity, pkey) <= 0) {
+        if (show_errors) g_print(L"invalid or missing key file\n%s\n\n", key_name);
+        goto fail;
     }
-    if (SSL_CTX_check_private_key(fresh) != 1) {
+    if (SSL_CTX_check_private_key(identity) != 1) {
         if (show_errors) g_print_err(L"Private key does not match the public certificate\n");
-        goto done;
+        goto fail;
     }
+    goto done;
 
+fail:
+    SSL_CTX_free(identity);
+    identity = nullptr;
+done:
+    BIO_free(in);
+    EVP_PKEY_free(pkey);
+    ERR_clear_error();
+    return identity;
+}
+
+int g_tls_t::use_cer(SSL_CTX* identity) {
+    if (identity == nullptr) return -1;
+    ctx_settings settings;
+    SSL_CTX* live = ctx_acquire(&settings);
+    int result = -1;
+    SSL_CTX* fresh = live != nullptr ? ctx_build(&settings, identity) : nullptr;
     // The flags describe the certificate now in use: an expired one, even
     // after a current one, serves HTTPS but no longer vouches for hosts.
-    if (ctx_publish(live, fresh, settings, cert_current(fresh) ? 1 : 0)) result = 0;
-    fresh = nullptr;
-
-done:
-    EVP_PKEY_free(pkey);
-    SSL_CTX_free(fresh);
+    if (fresh != nullptr && ctx_publish(live, fresh, settings, cert_current(fresh) ? 1 : 0))
+        result = 0;
+    SSL_CTX_free(identity);
     SSL_CTX_free(live);
     ERR_clear_error();
     return result;
+}
+
+void g_tls_t::drop_cer(SSL_CTX* identity) {
+    SSL_CTX_free(identity);
 }
 
 unsigned g_tls_t::set_ciphers(bool no_weak) {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "content/g_content_type.h"
-#include "http/g_http_request.h"
 
 namespace {
 
@@ -35,50 +34,16 @@ void set_root(const char* root) {
     }
 }
 
-// A request as the parser leaves it in the receive buffer: the address, the
-// NUL written over '?', the query and its NUL, then the line end that
-// follows the target. Bytes behind the line end are marked so that a write
-// past it shows.
-class request_text {
-public:
-    std::vector<char> raw;
-    g_http_request request;
-    size_t line_end;  // index of the one byte a redirect may overwrite
-
-    request_text(const std::string& address, const char* query) {
-        size_t qlen = query != nullptr ? strlen(query) : 0;
-        raw.assign(address.size() + 1 + (query != nullptr ? qlen + 1 : 0) + 8, '#');
-        memcpy(raw.data(), address.data(), address.size());
-        raw[address.size()] = '\0';
-        request.reset();
-        request.address = raw.data();
-        request.address_length = address.size();
-        line_end = address.size() + 1;
-        if (query != nullptr) {
-            char* q = raw.data() + address.size() + 1;
-            memcpy(q, query, qlen + 1);
-            request.query = q;
-            request.query_length = qlen;
-            line_end += qlen + 1;
-        }
-        raw[line_end] = '\n';
-    }
-    request_text(const request_text&) = delete;
-    request_text& operator=(const request_text&) = delete;
-
-    bool untouched_behind_line_end() const {
-        for (size_t i = line_end + 1; i < raw.size(); ++i) {
-            if (raw[i] != '#') {
-                return false;
-            }
-        }
-        return true;
-    }
-};
+// An address as the parser leaves it in the receive buffer: its bytes and
+// the NUL written over what followed them.
+std::vector<char> address_bytes(const std::string& address) {
+    std::vector<char> raw(address.begin(), address.end());
+    raw.push_back('\0');
+    return raw;
+}
 
 struct mapped {
     int rc;
-    bool redirect;
     std::string path;
     std::string base;
     uint32_t type;
@@ -86,26 +51,18 @@ struct mapped {
 
 // Maps `address` in a buffer of `size` bytes followed by canary bytes and
 // checks what must hold after every call.
-mapped map(const std::string& address, const char* query = nullptr, bool decode = true,
-           size_t size = 16384) {
+mapped map(const std::string& address, bool decode = true, size_t size = 16384) {
     std::vector<unsigned char> mem(size + CANARY_LENGTH, CANARY);
     g_file_path p;
     p.assign_address_buffer(reinterpret_cast<char*>(mem.data()), size);
-    request_text rt(address, query);
+    std::vector<char> raw = address_bytes(address);
 
     mapped m;
-    m.rc = p.set_url(rt.request, decode);
-    m.redirect = p.b_redirect;
+    m.rc = p.set_url(raw.data(), address.size(), decode);
     m.type = p.content_type;
 
     for (size_t i = size; i < mem.size(); ++i) {
         EXPECT_EQ(CANARY, mem[i]) << "written beyond the buffer at " << i;
-    }
-    EXPECT_TRUE(rt.untouched_behind_line_end()) << "written beyond the request's line end";
-    if (!m.redirect) {
-        EXPECT_EQ(address.size(), rt.request.address_length);
-        EXPECT_EQ(0, memcmp(rt.raw.data(), address.data(), address.size()))
-            << "the address changed without a redirect";
     }
     if (m.rc == 0) {
         EXPECT_EQ(p.buffer + p.base_length, p.url);
@@ -188,7 +145,6 @@ TEST_F(FilePathTest, MapsAndNormalises) {
         SCOPED_TRACE(r.address);
         mapped m = map(r.address);
         EXPECT_EQ(0, m.rc);
-        EXPECT_FALSE(m.redirect);
         EXPECT_EQ(r.expected, m.path);
     }
 }
@@ -213,51 +169,37 @@ TEST_F(FilePathTest, BaseIsRootOrEntry) {
 }
 
 TEST_F(FilePathTest, RawAddressWithoutDecoding) {
-    mapped m = map("/%2e%2e/x", nullptr, false);
+    mapped m = map("/%2e%2e/x", false);
     EXPECT_EQ(0, m.rc);
     EXPECT_EQ("/srv/www/%2e%2e/x", m.path);
 
-    m = map("/med%69a/x", nullptr, false);
+    m = map("/med%69a/x", false);
     EXPECT_EQ(0, m.rc);
     EXPECT_EQ("/srv/www/med%69a/x", m.path);
 }
 
-TEST_F(FilePathTest, VirtualDirectoryWithoutSlashRedirects) {
+TEST_F(FilePathTest, VirtualDirectoryWithoutSlashNeedsOne) {
     struct row {
         const char* description;
         const char* address;
-        const char* query;
-        const char* extended;
-        const char* query_after;
     };
     const row rows[] = {
-        {"no query", "/media", nullptr, "/media/", nullptr},
-        {"with query", "/media", "a=1", "/media/?a=1", "a=1"},
-        {"empty query", "/media", "", "/media/?", ""},
-        {"relative entry", "/share", nullptr, "/share/", nullptr},
-        {"encoded name, raw address kept", "/med%69a", "x", "/med%69a/?x", "x"},
+        {"absolute entry", "/media"},
+        {"relative entry", "/share"},
+        {"the name is matched decoded", "/med%69a"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.description);
-        std::vector<char> mem(256);
+        std::vector<char> mem(256, '#');
         g_file_path p;
         p.assign_address_buffer(mem.data(), mem.size());
-        request_text rt(r.address, r.query);
+        std::vector<char> raw = address_bytes(r.address);
 
-        EXPECT_EQ(-1, p.set_url(rt.request, true));
-        EXPECT_TRUE(p.b_redirect);
-        EXPECT_EQ(strlen(r.address) + 1, rt.request.address_length);
-        // The address and the query now read as one text.
-        EXPECT_STREQ(r.extended, rt.request.address);
-        if (r.query_after != nullptr) {
-            ASSERT_NE(nullptr, rt.request.query);
-            EXPECT_EQ(rt.request.address + rt.request.address_length + 1, rt.request.query);
-            EXPECT_STREQ(r.query_after, rt.request.query);
-            EXPECT_EQ(strlen(r.query_after), rt.request.query_length);
-        } else {
-            EXPECT_EQ(nullptr, rt.request.query);
-        }
-        EXPECT_TRUE(rt.untouched_behind_line_end());
+        EXPECT_EQ(G_FILE_PATH_NEEDS_SLASH, p.set_url(raw.data(), strlen(r.address), true));
+        // Nothing is mapped: the path names nothing a caller could open.
+        EXPECT_EQ(nullptr, p.end);
+        EXPECT_EQ(0u, p.url_length);
+        EXPECT_EQ('\0', p.buffer[0]);
     }
 }
 
@@ -285,15 +227,14 @@ TEST_F(FilePathTest, RefusesWithoutRedirect) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.description);
         set_root(r.root);
-        mapped m = map(r.address, nullptr, true, r.size);
+        mapped m = map(r.address, true, r.size);
         EXPECT_EQ(-1, m.rc);
-        EXPECT_FALSE(m.redirect);
     }
 }
 
 TEST_F(FilePathTest, RoomBoundaries) {
     // base 8 + URL part 55 + NUL = 64.
-    mapped m = map("/" + std::string(54, 'a'), nullptr, true, 64);
+    mapped m = map("/" + std::string(54, 'a'), true, 64);
     EXPECT_EQ(0, m.rc);
     EXPECT_EQ(63u, m.path.size());
 
@@ -302,16 +243,16 @@ TEST_F(FilePathTest, RoomBoundaries) {
     for (int i = 0; i < 30; ++i) {
         encoded += "%41";
     }
-    m = map(encoded, nullptr, true, 64);
+    m = map(encoded, true, 64);
     EXPECT_EQ(0, m.rc);
     EXPECT_EQ("/srv/www/" + std::string(30, 'A'), m.path);
 
     // Without decoding the same text must fit raw.
-    m = map(encoded, nullptr, false, 64);
+    m = map(encoded, false, 64);
     EXPECT_EQ(-1, m.rc);
 
     // /vol/media + /x + NUL = 13.
-    m = map("/media/x", nullptr, true, 13);
+    m = map("/media/x", true, 13);
     EXPECT_EQ(0, m.rc);
     EXPECT_EQ("/vol/media/x", m.path);
 }
@@ -325,7 +266,6 @@ TEST_F(FilePathTest, RawNulInsideTheAddress) {
     // /media followed by a raw NUL is not the directory named without '/'.
     m = map(std::string("/media\0x", 8));
     EXPECT_EQ(0, m.rc);
-    EXPECT_FALSE(m.redirect);
     EXPECT_EQ("/srv/www/media", m.path);
 }
 
@@ -343,8 +283,7 @@ TEST_F(FilePathTest, RelativeEntryWithoutRoot) {
 TEST_F(FilePathTest, ShortestVirtualDirectoryAddress) {
     ASSERT_EQ(0, g_file_path::vdir.set("x|/vol/x\n"));
     mapped m = map("/x");
-    EXPECT_EQ(-1, m.rc);
-    EXPECT_TRUE(m.redirect);
+    EXPECT_EQ(G_FILE_PATH_NEEDS_SLASH, m.rc);
 
     m = map("/");
     EXPECT_EQ(0, m.rc);
@@ -356,7 +295,6 @@ TEST_F(FilePathTest, VirtualDirectoryNeedsTheLeadingSlash) {
     // not be taken for /media/.. below the entry.
     mapped m = map("xmedia/..");
     EXPECT_EQ(-1, m.rc);
-    EXPECT_FALSE(m.redirect);
 }
 
 TEST_F(FilePathTest, ContentTypeAndFilter) {
@@ -623,8 +561,8 @@ protected:
         std::vector<char> mem(512);
         g_file_path p;
         p.assign_address_buffer(mem.data(), mem.size());
-        request_text rt(address, nullptr);
-        if (p.set_url(rt.request, true) != 0) {
+        std::vector<char> raw = address_bytes(address);
+        if (p.set_url(raw.data(), address.size(), true) != 0) {
             return;
         }
         ++*mapped_count;
@@ -682,8 +620,8 @@ TEST_F(FilePathTraversal, KnownAttacksStayInside) {
     std::vector<char> mem(512);
     g_file_path p;
     p.assign_address_buffer(mem.data(), mem.size());
-    request_text rt("/subdir/../inside", nullptr);
-    ASSERT_EQ(0, p.set_url(rt.request, true));
+    std::vector<char> raw = address_bytes("/subdir/../inside");
+    ASSERT_EQ(0, p.set_url(raw.data(), raw.size() - 1, true));
     EXPECT_EQ(root + "/inside", std::string(p.buffer));
     struct stat st {};
     EXPECT_EQ(0, stat(p.buffer, &st));

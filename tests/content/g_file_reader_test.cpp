@@ -19,7 +19,6 @@
 
 #include "content/g_content_type.h"
 #include "content/g_file_path.h"
-#include "http/g_http_request.h"
 #include "platform/g_console.h"
 #include "platform/g_event.h"
 #include "platform/g_queue_event.h"
@@ -75,21 +74,17 @@ void write_file(const std::string& full, const std::string& data) {
     std::ofstream(full, std::ios::binary) << data;
 }
 
-// A request whose address lives in its own buffer, as the parser leaves it.
+// What the request side hands over: the address as the parser leaves it (its
+// bytes, then a NUL) and the accept flags.
 class request_text {
 public:
     std::vector<char> raw;
-    g_http_request request;
+    size_t address_length;
+    g_file_accept accept;
 
     request_text(const char* address, bool br, bool gzip, bool webp)
-        : raw(strlen(address) + 8, '\0') {
-        memcpy(raw.data(), address, strlen(address));
-        request.reset();
-        request.address = raw.data();
-        request.address_length = strlen(address);
-        request.b_accept_br = br;
-        request.b_accept_gzip = gzip;
-        request.b_accept_webp = webp;
+        : raw(strlen(address) + 8, '\0'), address_length(strlen(address)), accept{br, gzip, webp} {
+        memcpy(raw.data(), address, address_length);
     }
 };
 
@@ -154,7 +149,9 @@ protected:
     }
 
     // Maps `address` in `s`; the test fails when it does not map.
-    void map(slot& s, request_text& rt) { ASSERT_EQ(0, s.path.set_url(rt.request, true)); }
+    void map(slot& s, request_text& rt) {
+        ASSERT_EQ(0, s.path.set_url(rt.raw.data(), rt.address_length, true));
+    }
 };
 
 struct variant_row {
@@ -459,7 +456,7 @@ TEST_F(FileReaderTest, ChoosesVariants) {
         slot s(16384);
         request_text rt(r.address, r.br, r.gzip, r.webp);
         map(s, rt);
-        g_file_reader reader(&s.e_file, s.path, rt.request, false, false);
+        g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
 
         EXPECT_EQ(r.data != nullptr, reader.b_open);
         EXPECT_EQ(r.b_br, reader.b_br);
@@ -489,7 +486,7 @@ TEST_F(FileReaderTest, ReportsTheTimeOfTheDeliveredFile) {
     slot s(16384);
     request_text rt("/a.css", true, false, false);
     map(s, rt);
-    g_file_reader reader(&s.e_file, s.path, rt.request, false, false);
+    g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
     ASSERT_TRUE(reader.b_br);
     EXPECT_EQ(T0 + 10, reader.time_modified.tv_sec);
 }
@@ -580,7 +577,7 @@ TEST_F(FileReaderTest, ResolvesDirectories) {
         slot s(16384);
         request_text rt(r.address, false, false, false);
         map(s, rt);
-        g_file_reader reader(&s.e_file, s.path, rt.request, false, false);
+        g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
 
         EXPECT_EQ(r.open, reader.b_open);
         EXPECT_EQ(r.directory, reader.b_directory);
@@ -599,7 +596,7 @@ TEST_F(FileReaderTest, PreCompressedIndexPage) {
     slot s(16384);
     request_text rt("/d/", false, true, false);
     map(s, rt);
-    g_file_reader reader(&s.e_file, s.path, rt.request, false, false);
+    g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
     EXPECT_TRUE(reader.b_gz);
     EXPECT_EQ("gz", read_all(reader, 16));
     EXPECT_EQ(HTTP_CONTENT_TYPE_TEXT_HTML, s.path.content_type);
@@ -614,7 +611,7 @@ TEST_F(FileReaderTest, RefusedByPermission) {
     slot s(16384);
     request_text rt("/locked.txt", false, false, false);
     map(s, rt);
-    g_file_reader reader(&s.e_file, s.path, rt.request, false, false);
+    g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
     EXPECT_FALSE(reader.b_open);
     EXPECT_EQ((uint32_t) EACCES, reader.error);
 }
@@ -648,7 +645,7 @@ TEST_F(FileReaderTest, OpenErrorNumbers) {
         slot s(16384);
         request_text rt(r.address.c_str(), true, true, true);
         map(s, rt);
-        g_file_reader reader(&s.e_file, s.path, rt.request, false, false);
+        g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
         EXPECT_FALSE(reader.b_open);
         EXPECT_FALSE(reader.b_directory);
         EXPECT_EQ((uint32_t) r.error, reader.error);
@@ -762,7 +759,7 @@ TEST_F(FileReaderTest, StaysInsideASmallPathBuffer) {
         slot s(root.size() + strlen(r.address) + r.room);
         request_text rt(r.address, r.br, false, r.webp);
         map(s, rt);
-        g_file_reader reader(&s.e_file, s.path, rt.request, false, false);
+        g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
 
         EXPECT_TRUE(reader.b_open);
         EXPECT_EQ(r.directory, reader.b_directory);
@@ -781,7 +778,7 @@ TEST_F(FileReaderTest, GrowingFileIsCutAtItsOpenSize) {
     slot s(16384);
     request_text rt("/grow.bin", false, false, false);
     map(s, rt);
-    g_file_reader reader(&s.e_file, s.path, rt.request, false, false);
+    g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
     ASSERT_TRUE(reader.b_open);
     std::ofstream(full, std::ios::binary | std::ios::app) << std::string(500, 'b');
 
@@ -796,7 +793,7 @@ TEST_F(FileReaderTest, SeekLowersRemaining) {
     slot s(16384);
     request_text rt("/s.bin", false, false, false);
     map(s, rt);
-    g_file_reader reader(&s.e_file, s.path, rt.request, true, false);
+    g_file_reader reader(&s.e_file, s.path, rt.accept, true, false);
     unsigned long long offset = 100;
     EXPECT_EQ(0, reader.seek_file(offset));
     EXPECT_EQ(900u, reader.remaining);
@@ -841,7 +838,7 @@ TEST_F(FileReaderTest, FailedReadAndSeekAreReported) {
     slot s(16384);
     request_text rt("/d", false, false, false);
     map(s, rt);
-    g_file_reader reader(&s.e_file, s.path, rt.request, false, false);
+    g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
     ASSERT_TRUE(reader.b_directory);
 
     console_capture cap;
@@ -879,7 +876,7 @@ TEST_F(FileReaderTest, LargeFileModeOnlyAboveTheThresholdAndWithoutRange) {
         slot s(16384);
         request_text rt(r.address, false, false, false);
         map(s, rt);
-        g_file_reader reader(&s.e_file, s.path, rt.request, r.range, false);
+        g_file_reader reader(&s.e_file, s.path, rt.accept, r.range, false);
         EXPECT_TRUE(reader.b_open);
         EXPECT_EQ(r.large, reader.b_large);
     }
@@ -902,10 +899,10 @@ TEST_F(FileReaderTest, LargeFilesTakeTurnsAndArriveIntact) {
             slot s(16384);
             std::string address = "/large" + std::to_string(i) + ".bin";
             request_text rt(address.c_str(), false, false, false);
-            if (s.path.set_url(rt.request, true) != 0) {
+            if (s.path.set_url(rt.raw.data(), rt.address_length, true) != 0) {
                 return;
             }
-            g_file_reader reader(&s.e_file, s.path, rt.request, false, false);
+            g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
             large[i] = reader.b_large;
             std::string got;
             got.reserve(size);
@@ -942,7 +939,7 @@ TEST_F(FileReaderTest, LargeVariantIsChosenAgainInLargeMode) {
     slot s(16384);
     request_text rt("/big.css", false, true, false);
     map(s, rt);
-    g_file_reader reader(&s.e_file, s.path, rt.request, false, false);
+    g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
     EXPECT_TRUE(reader.b_large);
     EXPECT_TRUE(reader.b_gz);
     EXPECT_EQ(G_FILE_READER_LARGE + 20, reader.remaining);

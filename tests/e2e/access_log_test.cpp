@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,11 +192,13 @@ TEST_F(AccessLog, OneLinePerRequestWithEveryFieldAndHostileBytesEscaped) {
     // refused, and logged with what was read.
     r = fetch("GET /i.txt?crlf HTTP/1.1\r\nHost: t\r\nUser-Agent: a\r\n\"forged\" 200 1\r\n\r\n");
     EXPECT_EQ(r.status, 400);
-    r = fetch("BREW /pot\x1b[31m HTTP/1.1\r\n\r\n");
+    r = fetch("GET /pot\x1b[31m HTTP/1.1\r\nHost: t\r\n\r\n");
     EXPECT_EQ(r.status, 400);
+    r = fetch("BREW /pot HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(r.status, 405);
 
-    std::vector<std::string> lines = wait_lines(log_path, 8);
-    ASSERT_EQ(lines.size(), 8u) << read_text(log_path);
+    std::vector<std::string> lines = wait_lines(log_path, 9);
+    ASSERT_EQ(lines.size(), 9u) << read_text(log_path);
     struct expected {
         const char* request;
         const char* status;
@@ -212,7 +215,8 @@ TEST_F(AccessLog, OneLinePerRequestWithEveryFieldAndHostileBytesEscaped) {
         {"GET /i.txt?evil HTTP/1.1", "200", "6", "-",
          "Evil\\\" 200 1 \\\"x\\\\y\\x0Dz\\x1B[2J \\xC3\\xA9"},
         {"GET /i.txt?crlf HTTP/1.1", "400", "", "-", "a"},
-        {"BREW /pot\\x1B[31m HTTP/1.1", "400", "", "-", "-"},
+        {"GET /pot\\x1B[31m HTTP/1.1", "400", "", "-", "-"},
+        {"BREW /pot HTTP/1.1", "405", "", "-", "-"},
     };
     std::vector<fields> logged;
     for (const std::string& line : lines) {
@@ -347,6 +351,52 @@ TEST_F(AccessLog, MovedAwayAndSignalledTheLogStartsAnewAndTheOldOneIsComplete) {
         EXPECT_EQ(old_text.find(q, at + 1), std::string::npos) << q;
     }
     EXPECT_EQ(old_text.back(), '\n');
+}
+
+TEST_F(AccessLog, AsRootTheLogIsHandedToTheUserWhoReopensItAtEveryReload) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving up root needs root";
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    const uid_t uid = nobody->pw_uid;
+    // The user reaches the files and the log's folder, which it may write.
+    www.write("i.txt", "hello\n");
+    chmod(www.path().c_str(), 0755);
+    chmod((www.path() + "/i.txt").c_str(), 0644);
+    chmod(server.dir().c_str(), 0711);
+    const std::string logs = server.dir() + "/logs";
+    ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
+    ASSERT_EQ(chown(logs.c_str(), uid, nobody->pw_gid), 0);
+    log_path = logs + "/access.log";
+    port = free_port();
+    ASSERT_TRUE(
+        server.start(port, "root=" + www.path(), {}, "user=nobody\naccess_log=logs/access.log\n"));
+    ASSERT_TRUE(server.wait_for_output("waiting for client connection")) << server.out();
+    chmod((server.dir() + "/quorvalen.ini").c_str(), 0644);
+    ASSERT_TRUE(server.wait_for_output(":: serving as user=nobody")) << server.out();
+
+    struct stat st;
+    ASSERT_EQ(stat(log_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid) << "root's file was not handed over";
+    EXPECT_EQ(fetch("GET /i.txt?one HTTP/1.1\r\nHost: t\r\n\r\n").status, 200);
+    ASSERT_EQ(wait_lines(log_path, 1).size(), 1u);
+
+    // A reload as the user reopens the same file...
+    ASSERT_TRUE(server.reload());
+    EXPECT_EQ(fetch("GET /i.txt?two HTTP/1.1\r\nHost: t\r\n\r\n").status, 200);
+    ASSERT_EQ(wait_lines(log_path, 2).size(), 2u) << server.out();
+    // ...and after a rotation makes a new one, the user's.
+    ASSERT_EQ(rename(log_path.c_str(), (log_path + ".1").c_str()), 0);
+    ASSERT_TRUE(server.reload());
+    long long deadline = now_ms() + wait_ms;
+    while (stat(log_path.c_str(), &st) != 0 && now_ms() < deadline)
+        usleep(10000);
+    ASSERT_EQ(stat(log_path.c_str(), &st), 0) << server.out();
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(fetch("GET /i.txt?three HTTP/1.1\r\nHost: t\r\n\r\n").status, 200);
+    std::vector<std::string> lines = wait_lines(log_path, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("?three "), std::string::npos);
+    EXPECT_EQ(server.out().find("!! access log"), std::string::npos) << server.out();
 }
 
 TEST_F(AccessLog, APathThatCannotBeOpenedIsReportedAndServingGoesOn) {

@@ -4,11 +4,16 @@
 // fetching files.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -121,7 +126,6 @@ TEST_F(ConfigFile, EveryKeyThatShowsFromOutside) {
         {"every key set",
          {"root=@WWW@",
           "port=@PORT@",
-          "user=nobody",
           "upgrade_https=1",
           "upgrade_hsts=1",
           "list_directories=yes",
@@ -191,7 +195,8 @@ TEST_F(ConfigFile, EveryKeyThatShowsFromOutside) {
         server_process server;
         // No port word: the port comes from the file alone.
         ASSERT_TRUE(server.start(0, "request_ms=3000", {}, text));
-        ASSERT_TRUE(server.wait_for_output(":: bind(0.0.0.0:" + std::to_string(port) + ")"))
+        ASSERT_TRUE(
+            server.wait_for_output(":: bind(" + all_addresses() + ":" + std::to_string(port) + ")"))
             << server.out();
         ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
         for (const probe& p : r.probes)
@@ -227,7 +232,8 @@ TEST_F(ConfigFile, EachEncodingGivesTheSameSettings) {
         SCOPED_TRACE(r.description);
         server_process server;
         ASSERT_TRUE(server.start(0, "request_ms=3000", {}, r.text));
-        ASSERT_TRUE(server.wait_for_output(":: bind(0.0.0.0:" + std::to_string(port) + ")"))
+        ASSERT_TRUE(
+            server.wait_for_output(":: bind(" + all_addresses() + ":" + std::to_string(port) + ")"))
             << server.out();
         ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
         check(port, {"/a.txt", 200, "wide root", ""});
@@ -242,19 +248,46 @@ TEST_F(ConfigFile, FirstStartWritesTheDefaultFile) {
         read_text(std::string(G_SOURCE_DIR) + "/assets/etc/g_quorvalen/g_quorvalen.ini");
     ASSERT_FALSE(expected.empty());
     www.write("a.key", "secret");
-    server_process server;
-    const int port = free_port();
-    // The default names /var/www and port 80; the overrides stand in for
-    // both, and leave its extension list to show.
-    // verbose: every load prints its settings, so the test sees a reload end.
-    ASSERT_TRUE(server.start_fresh(port, "root=" + www.path() + " verbose=1"));
-    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
-    const std::string written = read_text(server.dir() + "/quorvalen.ini");
+
+    // The default names port 80 on every interface. A listener of the test's
+    // own on 127.0.0.1:80 makes that bind fail, so that the first start
+    // writes its file and exits without ever listening.
+    // The same test of another build may hold it for a moment: wait.
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(80);
+    int bound = -1;
+    for (long long end = now_ms() + 20000; now_ms() < end;) {
+        bound = bind(holder, (sockaddr*) &a, sizeof(a));
+        if (bound == 0 || errno != EADDRINUSE) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (bound != 0) {
+        ::close(holder);
+        GTEST_SKIP() << "127.0.0.1:80 cannot be held: " << strerror(errno);
+    }
+    ASSERT_EQ(::listen(holder, 1), 0);
+    server_process first;
+    ASSERT_TRUE(first.start_fresh(0, ""));
+    EXPECT_EQ(first.wait_exit(10000), 0);
+    ::close(holder);
+    EXPECT_NE(first.out().find(":: bind(" + all_addresses() + ":80)"), std::string::npos)
+        << first.out();
+    EXPECT_EQ(first.out().find("waiting for client connection"), std::string::npos);
+    const std::string written = read_text(first.dir() + "/quorvalen.ini");
     EXPECT_TRUE(written == expected) << written;
 
+    // The written file, with a root, a port and min_gz after it, serves its
+    // extension list.
+    server_process server;
+    const int port = free_port();
+    ASSERT_TRUE(server.start(port, "root=" + www.path() + " min_gz=1", {}, written));
+    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
     check(port, {"/a.txt", 200, "root a", ""});
-    check(port, {"/s.css", 200, "plain css", ""});  // min_gz is a comment there
-    check(port, {"/a.key", 404, nullptr, ""});      // not in the allow list
+    check(port, {"/s.css", 200, "BR", ""});
+    check(port, {"/a.key", 404, nullptr, ""});  // not in the allow list
     check(port, {"/b.dat", 404, nullptr, ""});
     check(port, {"/noext", 200, "no extension", ""});
     check(port, {"/list/", 404, nullptr, ""});
@@ -262,12 +295,15 @@ TEST_F(ConfigFile, FirstStartWritesTheDefaultFile) {
     check(port, {"/a.txt", 200, "root a", "strict-transport-security: "});
 
     // Only the first start creates the file: a reload without one runs on
-    // the defaults (the overrides still apply) and writes nothing.
+    // the defaults (min_gz off again; the root stays) and writes nothing.
     ASSERT_EQ(unlink((server.dir() + "/quorvalen.ini").c_str()), 0);
     ASSERT_TRUE(server.reload());
-    ASSERT_TRUE(server.wait_for_count(":: config ::", 2)) << server.out();
+    long long end = now_ms() + 10000;
+    while (fetch(port, "/s.css", "Accept-Encoding: br\r\n").body != "plain css" && now_ms() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    check(port, {"/s.css", 200, "plain css", ""});
     check(port, {"/a.txt", 200, "root a", ""});
-    EXPECT_TRUE(read_text(server.dir() + "/quorvalen.ini").empty());
+    EXPECT_EQ(read_text(server.dir() + "/quorvalen.ini"), "");
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 

@@ -3,9 +3,9 @@
 // of the same name waits for the first, and install and uninstall write the
 // service manager's unit and binary and call the manager in order.
 //
-// Every invocation gets developer words that put the pid files, the unit
-// files and the installed binary into a temporary folder and replace the
-// service manager by a script that writes down its arguments. A daemon reads
+// Every invocation runs the test-only program with words that put the pid
+// files, the unit files and the installed binary into a temporary folder and
+// replace the service manager by a script that writes down its arguments. A daemon reads
 // its configuration from /etc/g_quorvalen/ + name + ".ini", which has no
 // override: the daemons here carry names unique to this process, and their
 // files there are deleted afterwards.
@@ -56,14 +56,6 @@ bool eventually(F condition, int ms = 5000) {
     return true;
 }
 
-// A process id no process has: that of a child already reaped.
-int ended_process() {
-    pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
-}
-
 const char system_config_dir[] = "/etc/g_quorvalen/";
 
 class Daemon : public ::testing::Test {
@@ -102,14 +94,14 @@ protected:
     std::string calls() const { return read_text(files.path() + "/calls"); }
     std::string www(char which) const { return files.path() + "/www_" + std::string(1, which); }
 
-    // The daemon's configuration file, serving from www_a or www_b.
-    void write_config(const std::string& name, char which) {
+    // The daemon's configuration file, serving from www_a or www_b on `port`.
+    void write_config(const std::string& name, char which, int port) {
         mkdir(system_config_dir, 0755);
         std::string path = system_config_dir + name + ".ini";
         if (std::find(configs.begin(), configs.end(), path) == configs.end())
             configs.push_back(path);
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        f << "root=" << www(which) << "\r\n";
+        f << "root=" << www(which) << "\r\nport=" << port << "\r\n";
     }
 
     // Runs the binary with `args` as a command; its exit status, output in *out.
@@ -121,19 +113,19 @@ protected:
         return status;
     }
 
-    // Starts a daemon and waits until it serves.
-    void start_daemon(server_process& d, const std::string& name, int port) {
-        ASSERT_TRUE(d.start(port, dev(), {"-d:" + name}));
+    // Starts a daemon and waits until it serves (on the port of its file).
+    void start_daemon(server_process& d, const std::string& name) {
+        ASSERT_TRUE(d.start(0, dev(), {"-d:" + name}));
         ASSERT_TRUE(d.wait_for_output("waiting for client connection")) << d.out();
     }
 };
 
 TEST_F(Daemon, NamedDaemonServesAndKeepsItsPidFileUntilItStops) {
     const std::string name = base + "web_01";
-    write_config(name, 'a');
-    server_process d;
     int port = free_port();
-    ASSERT_TRUE(d.start(port, dev(), {"-d:" + base + "web/01"}));
+    write_config(name, 'a', port);
+    server_process d;
+    ASSERT_TRUE(d.start(0, dev(), {"-d:" + base + "web/01"}));
     ASSERT_TRUE(d.wait_for_output("waiting for client connection")) << d.out();
     EXPECT_EQ(d.out().rfind("running " + name + " as daemon...\n\n", 0), 0u) << d.out();
     EXPECT_EQ(read_text(pid_file(name)), std::to_string(d.pid()));
@@ -147,22 +139,22 @@ TEST_F(Daemon, NamedDaemonServesAndKeepsItsPidFileUntilItStops) {
 
 TEST_F(Daemon, ReloadAndStopCommandsReachTheRunningDaemon) {
     const std::string name = base + "web";
-    write_config(name, 'a');
-    server_process d;
     int port = free_port();
-    start_daemon(d, name, port);
+    write_config(name, 'a', port);
+    server_process d;
+    start_daemon(d, name);
     ASSERT_EQ(get(port, "/a.txt"), "root A");
     const std::string sent = " to process " + std::to_string(d.pid()) + "...  OK\n\n";
 
     // The letter after the name.
-    write_config(name, 'b');
+    write_config(name, 'b', port);
     std::string out;
     EXPECT_EQ(run({"-d:" + name + ":c"}, &out), 0);
     EXPECT_EQ(out, "sending " + std::to_string(SIGHUP) + sent);
     EXPECT_TRUE(eventually([&] { return get(port, "/a.txt") == "root B"; })) << get(port, "/a.txt");
 
     // The word.
-    write_config(name, 'a');
+    write_config(name, 'a', port);
     EXPECT_EQ(run({"-d:" + name, "reload"}, &out), 0);
     EXPECT_EQ(out, "sending " + std::to_string(SIGHUP) + sent);
     EXPECT_TRUE(eventually([&] { return get(port, "/a.txt") == "root A"; })) << get(port, "/a.txt");
@@ -184,13 +176,14 @@ TEST_F(Daemon, ReloadAndStopCommandsReachTheRunningDaemon) {
 
 TEST_F(Daemon, SecondDaemonOfTheNameWaitsAndTakesOverWhenTheFirstStops) {
     const std::string name = base + "twice";
-    write_config(name, 'a');
+    write_config(name, 'a', free_port());
     server_process first, second;
-    int port1 = free_port();
-    start_daemon(first, name, port1);
+    start_daemon(first, name);
 
+    // The second one reads the file only once it holds the pid file.
     int port2 = free_port();
-    ASSERT_TRUE(second.start(port2, dev(), {"-d:" + name}));
+    write_config(name, 'a', port2);
+    ASSERT_TRUE(second.start(0, dev(), {"-d:" + name}));
     ASSERT_TRUE(second.wait_for_output("running " + name + " as daemon...\n\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(second.out().find(":: bind"), std::string::npos) << "did not wait for the lock";
@@ -212,10 +205,10 @@ TEST_F(Daemon, SecondDaemonOfTheNameWaitsAndTakesOverWhenTheFirstStops) {
 
 TEST_F(Daemon, StopSignalToAWaitingDaemonSparesThePidFileOfTheRunningOne) {
     const std::string name = base + "waiting";
-    write_config(name, 'a');
+    write_config(name, 'a', free_port());
     server_process first, second;
-    start_daemon(first, name, free_port());
-    ASSERT_TRUE(second.start(free_port(), dev(), {"-d:" + name}));
+    start_daemon(first, name);
+    ASSERT_TRUE(second.start(0, dev(), {"-d:" + name}));
     ASSERT_TRUE(second.wait_for_output("running " + name + " as daemon...\n\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
@@ -229,21 +222,52 @@ TEST_F(Daemon, StopSignalToAWaitingDaemonSparesThePidFileOfTheRunningOne) {
     EXPECT_FALSE(exists(pid_file(name)));
 }
 
-TEST_F(Daemon, StalePidFileIsReportedAndRemoved) {
-    const std::string name = base + "stale";
-    int gone = ended_process();
+// A daemon is found by the lock it holds on its pid file, never by the
+// number in it: a file nobody holds names no one, and a number written
+// into a running daemon's file misleads nobody.
+TEST_F(Daemon, CommandsSignalTheHolderOfThePidFileNotTheNumberInIt) {
+    const std::string name = base + "held";
+    int port = free_port();
+    write_config(name, 'a', port);
+    pid_t decoy = fork();
+    if (decoy == 0) {
+        signal(SIGHUP, SIG_DFL);
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(decoy, 0);
+    auto decoy_alive = [&] { return waitpid(decoy, nullptr, WNOHANG) == 0; };
+
+    // No daemon runs: the file names the decoy, and nothing is sent.
     mkdir((files.path() + "/run").c_str(), 0700);
-    { std::ofstream(pid_file(name)) << gone; }
+    { std::ofstream(pid_file(name)) << decoy; }
     std::string out;
     EXPECT_EQ(run({"-d:" + name + ":c"}, &out), 0);
-    EXPECT_EQ(out, "sending " + std::to_string(SIGHUP) + " to process " + std::to_string(gone) +
-                       "...  " + strerror(ESRCH) + "\n\n");
+    EXPECT_EQ(out, "\n");
+    EXPECT_EQ(run({"-d:" + name + ":q"}, &out), 0);
+    EXPECT_EQ(out, "\n");
+    EXPECT_EQ(calls(), "") << "nothing runs, nothing is unloaded";
+
+    // A daemon runs, and its file is rewritten to name the decoy.
+    server_process d;
+    start_daemon(d, name);
+    { std::ofstream(pid_file(name), std::ios::trunc) << decoy; }
+    write_config(name, 'b', port);
+    EXPECT_EQ(run({"-d:" + name + ":c"}, &out), 0);
+    EXPECT_EQ(out, "sending " + std::to_string(SIGHUP) + " to process " + std::to_string(d.pid()) +
+                       "...  OK\n\n");
+    EXPECT_TRUE(eventually([&] { return get(port, "/a.txt") == "root B"; }));
+    EXPECT_EQ(run({"-d:" + name + ":q"}, &out), 0);
+    EXPECT_EQ(d.wait_exit(5000), 0);
     EXPECT_FALSE(exists(pid_file(name)));
+    EXPECT_TRUE(decoy_alive()) << "the decoy was signalled";
+    kill(decoy, SIGKILL);
+    waitpid(decoy, nullptr, 0);
 }
 
 TEST_F(Daemon, InstallWritesTheUnitCopiesTheBinaryAndCallsTheManagerInOrder) {
     const std::string units = files.path() + "/units/", bin = files.path() + "/bin/g_quorvalen";
-    const std::string binary = read_text(G_SERVER_BINARY);
+    const std::string binary = read_text(G_SEAMS_BINARY);
     ASSERT_FALSE(binary.empty());
     std::string out;
 
@@ -288,11 +312,11 @@ TEST_F(Daemon, InstallWritesTheUnitCopiesTheBinaryAndCallsTheManagerInOrder) {
 
 TEST_F(Daemon, UninstallStopsTheRunningDaemonOfTheName) {
     const std::string name = base + "gone";
-    write_config(name, 'a');
+    write_config(name, 'a', free_port());
     std::string out;
     ASSERT_EQ(run({"-d:" + name + ":i"}, &out), 0) << out;
     server_process d;
-    start_daemon(d, name, free_port());
+    start_daemon(d, name);
     EXPECT_EQ(run({"-d:" + name, "uninstall"}, &out), 0);
     EXPECT_EQ(out, "sending " + std::to_string(SIGINT) + " to process " + std::to_string(d.pid()) +
                        "...  OK\nservice script removed\n" + files.path() + "/units/com.kestrum." +

@@ -23,6 +23,13 @@
 
 namespace e2e {
 
+std::string all_addresses() {
+    // One line per IPv6 address of any interface; none (or no file): no IPv6.
+    std::ifstream f("/proc/net/if_inet6");
+    std::string line;
+    return std::getline(f, line) && !line.empty() ? "[::]" : "0.0.0.0";
+}
+
 long long now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -72,22 +79,135 @@ server_process::~server_process() {
     }
 }
 
+// The old developer words a test may still pass, as configuration lines
+// (or, for a start without a file, as options) of the server; the words
+// that point the service object at a test's folders go to the test-only
+// binary. A word it does not know fails the test: a setting silently
+// dropped would make the test pass for the wrong reason.
+struct dev_translation {
+    std::string keys;                  // configuration lines, each ended by CR LF
+    std::vector<std::string> options;  // command-line options
+    std::string seams;                 // service words for the test-only binary
+    std::string unknown;               // the first word that has no translation
+};
+
+static std::string ms_as_seconds(const std::string& ms) {
+    unsigned long n = strtoul(ms.c_str(), nullptr, 10);
+    char text[32];
+    snprintf(text, sizeof(text), "%lu.%03lu", n / 1000, n % 1000);
+    return text;
+}
+
+static std::string block_of(const std::string& list, char separator, char joiner) {
+    std::string lines = "{\r\n\t";
+    for (char c : list) {
+        if (c == separator && joiner == '\n')
+            lines += "\r\n\t";
+        else
+            lines += c == separator ? joiner : c;
+    }
+    return lines + "\r\n}\r\n";
+}
+
+static dev_translation translate_dev(const std::string& words, bool b_options) {
+    static const char* const same_keys[] = {"port",  "addr",    "connections",
+                                            "quiet", "verbose", "print",
+                                            "root",  "min_gz",  "list_directories"};
+    static const char* const limits[][2] = {{"detect_ms", "timeout_detect"},
+                                            {"request_ms", "timeout_request"},
+                                            {"first_ms", "timeout_first"},
+                                            {"idle_ms", "timeout_idle"},
+                                            {"send_ms", "timeout_send"}};
+    static const char* const seam_words[] = {"service_pid_dir", "service_dir", "service_bin",
+                                             "service_manager", "service_probe"};
+    dev_translation t;
+    std::istringstream in(words);
+    for (std::string word; in >> word;) {
+        const size_t eq = word.find('=');
+        const std::string key = word.substr(0, eq),
+                          value = eq == std::string::npos ? "" : word.substr(eq + 1);
+        bool b_known = eq != std::string::npos;
+        bool b_done = false;
+        for (const char* seam : seam_words) {
+            if (b_known && key == seam) {
+                t.seams += (t.seams.empty() ? "" : " ") + word;
+                b_done = true;
+            }
+        }
+        if (b_done) continue;
+        if (b_options && b_known) {
+            if (key == "port")
+                t.options.insert(t.options.end(), {"--port", value});
+            else if (key == "addr")
+                t.options.insert(t.options.end(), {"--addr", value});
+            else if (key == "root")
+                t.options.insert(t.options.end(), {"--root", value});
+            else if (key == "list_directories" && value == "1")
+                t.options.push_back("--list");
+            else
+                b_known = false;
+        } else if (b_known) {
+            b_known = false;
+            for (const char* same : same_keys)
+                if (key == same) {
+                    t.keys += word + "\r\n";
+                    b_known = true;
+                }
+            for (const auto& limit : limits)
+                if (key == limit[0]) {
+                    t.keys += std::string(limit[1]) + "=" + ms_as_seconds(value) + "\r\n";
+                    b_known = true;
+                }
+            if (key == "vdir") {
+                t.keys += "vdir=\r\n" + block_of(value, ',', '\n');
+                b_known = true;
+            } else if (key == "ext_allow" || key == "ext_block") {
+                t.keys += std::string(key == "ext_allow" ? "ext=allow" : "ext=block") + "\r\n" +
+                          block_of(value, ',', ' ');
+                b_known = true;
+            }
+        }
+        if (!b_known && t.unknown.empty()) t.unknown = word;
+    }
+    return t;
+}
+
 bool server_process::start(int port, const std::string& dev, const std::vector<std::string>& args,
                            const std::string& config) {
     port_ = port;
+    const bool b_daemon_form = !args.empty() && args[0].rfind("-d", 0) == 0;
+    std::string words = dev;
+    if (port > 0) {
+        // A daemon reads the file of its name elsewhere and takes no options.
+        if (b_daemon_form) {
+            ADD_FAILURE() << "a daemon reads the port from the file of its name, not from start()";
+            return false;
+        }
+        words = "port=" + std::to_string(port) + " " + words;
+    }
+    const dev_translation t = translate_dev(words, b_no_config_);
+    if (!t.unknown.empty()) {
+        ADD_FAILURE() << "server_process::start: no translation of the word '" << t.unknown
+                      << "' (in \"" << dev << "\")";
+        return false;
+    }
+    dev_keys_ = t.keys;
+
+    // Only the service words need the test-only program; every other test
+    // runs the release binary.
+    const std::string source = t.seams.empty() ? G_SERVER_BINARY : G_SEAMS_BINARY;
+    if (source.empty()) {
+        ADD_FAILURE() << "the service words need g_quorvalen_seams: build with -DG_TEST_SEAMS=ON";
+        return false;
+    }
     // The server finds its configuration beside its executable, so every
     // test runs its own copy (a hard link where the file system allows).
     std::string binary = dir_ + "/g_quorvalen";
-    if (link(G_SERVER_BINARY, binary.c_str()) != 0) {
-        std::string cmd = std::string("cp '") + G_SERVER_BINARY + "' '" + binary + "'";
+    if (link(source.c_str(), binary.c_str()) != 0) {
+        std::string cmd = "cp '" + source + "' '" + binary + "'";
         if (system(cmd.c_str()) != 0) return false;
     }
-    if (!b_no_config_) {
-        std::ofstream f(dir_ + "/quorvalen.ini", std::ios::binary);
-        f << config;
-    }
-    std::string words = dev;
-    if (port > 0) words = "port=" + std::to_string(port) + " " + words;
+    if (!b_no_config_ && !write_config(config)) return false;
 
     pty_master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (pty_master_ >= 0) {
@@ -97,20 +217,22 @@ bool server_process::start(int port, const std::string& dev, const std::vector<s
     const char* slave = pty_master_ >= 0 ? ptsname(pty_master_) : nullptr;
     std::string slave_name = slave ? slave : "/dev/null";
     std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+    std::vector<std::string> all_args = t.options;
+    all_args.insert(all_args.end(), args.begin(), args.end());
 
     pid_ = fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {
-        int in = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        int in = open(b_input_null_ ? "/dev/null" : slave_name.c_str(), O_RDWR | O_NOCTTY);
         int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
-        setenv("G_QUORVALEN_DEV", words.c_str(), 1);
+        if (!t.seams.empty()) setenv("G_QUORVALEN_SEAMS", t.seams.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back((char*) binary.c_str());
-        for (const std::string& a : args)
+        for (const std::string& a : all_args)
             argv.push_back((char*) a.c_str());
         argv.push_back(nullptr);
         execv(binary.c_str(), argv.data());
@@ -128,14 +250,22 @@ bool server_process::start_fresh(int port, const std::string& dev,
     return b;
 }
 
-bool server_process::replace_config(const std::string& text) const {
+bool server_process::write_config(const std::string& text) const {
+    // The translated words come last, so that they win over the test's own
+    // lines, at every load, as the words always did; a last line without
+    // its line end is ended first.
     std::string next = dir_ + "/quorvalen.ini.next";
     {
         std::ofstream f(next, std::ios::binary);
         f << text;
+        if (!dev_keys_.empty()) f << "\r\n" << dev_keys_;
         if (!f.flush()) return false;
     }
     return rename(next.c_str(), (dir_ + "/quorvalen.ini").c_str()) == 0;
+}
+
+bool server_process::replace_config(const std::string& text) const {
+    return write_config(text);
 }
 
 bool server_process::reload() const {

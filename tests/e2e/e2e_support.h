@@ -14,10 +14,15 @@ namespace e2e {
 // A free TCP port on 127.0.0.1, found by binding port 0.
 int free_port();
 
+// What the bind line names for a server on every address: "[::]", where
+// this host has IPv6 and one socket takes both families, else "0.0.0.0".
+std::string all_addresses();
+
 // Milliseconds on a monotonic clock.
 long long now_ms();
 
-// A child process running the server with standard input on a
+// A child process running the server (the release binary, or the test-only
+// one for the service words) with standard input on a
 // pseudo-terminal (so it runs in the foreground, as from a shell) and its
 // output in files of a temporary directory.
 class server_process {
@@ -28,16 +33,34 @@ public:
     // Runs a copy of the binary that lives in dir(), beside its own
     // configuration file quorvalen.ini holding `config` (empty: every
     // setting at its default, no extension filter).
-    // dev: the G_QUORVALEN_DEV words (port is added when port > 0).
-    // args: extra arguments after argv[0]. Returns false when fork fails.
+    // dev: developer words, translated into configuration lines added after
+    // `config` (and after every replace_config text): port=N addr=A
+    // connections=N quiet=0|1 verbose=0|1 print=0|1 root=DIR min_gz=0|1
+    // list_directories=0|1 vdir=name|path,name|path ext_allow=a,b
+    // ext_block=a,b and the limits detect_ms=N request_ms=N first_ms=N
+    // idle_ms=N send_ms=N. The words service_pid_dir, service_dir,
+    // service_bin, service_manager and service_probe point the service
+    // object at the test's folders: with any of them the test-only program
+    // g_quorvalen_seams runs instead. Any other word fails the test.
+    // port > 0 adds port=N; a daemon (args beginning with -d) reads the file
+    // of its name instead, so it must be given port 0.
+    // args: extra arguments after argv[0]. Returns false when fork fails or
+    // a word has no translation.
     bool start(int port, const std::string& dev, const std::vector<std::string>& args = {},
                const std::string& config = "");
-    // As start, but without a configuration file beside the binary, so that
-    // the server creates its default one on the way up.
+    // As start, but without a configuration file beside the binary. With
+    // port 0 and no words the server finds none and creates its default
+    // one; otherwise port, addr, root and list_directories=1 become the
+    // options --port, --addr, --root and --list (which read no file and
+    // create none), and any other word fails the test.
     bool start_fresh(int port, const std::string& dev, const std::vector<std::string>& args = {});
-    // Replaces quorvalen.ini in dir() with `text` in one step (a new file
-    // renamed over the old one), so that a reload never reads half of it.
+    // Replaces quorvalen.ini in dir() with `text` (and the lines of the
+    // developer words) in one step (a new file renamed over the old one),
+    // so that a reload never reads half of it.
     bool replace_config(const std::string& text) const;
+    // The next start gives the server /dev/null as its standard input (as a
+    // script or a service manager would) instead of a pseudo-terminal.
+    void set_input_null(bool b) { b_input_null_ = b; }
     // Sends SIGHUP: the server reloads its configuration.
     bool reload() const;
     // Waits until the standard output holds `text`; false after timeout_ms.
@@ -64,6 +87,10 @@ private:
     std::string dir_;
     int status_;
     bool b_no_config_ = false;
+    bool b_input_null_ = false;
+    std::string dev_keys_;  // the configuration lines of the developer words
+
+    bool write_config(const std::string& text) const;
 };
 
 // A blocking TCP client on 127.0.0.1.

@@ -113,9 +113,7 @@ TEST_F(HttpServe, CurlRangesFollowTheServersRules) {
     } rows[] = {
         {"small.bin", "100-199", 206, "bytes 100-199/1000", 100, 200},
         {"medium.bin", "70000-", 206, "bytes 70000-299999/300000", 70000, 300000},
-        {"small.bin", "5000-", 416, "bytes 0-999/1000", 0, 1000},
-        {"small.bin", "500-100", 416, "bytes 500-999/1000", 500, 1000},
-        {"small.bin", "0-0", 206, "bytes 0-999/1000", 0, 1000},
+        {"small.bin", "0-0", 206, "bytes 0-0/1000", 0, 1},
         {"small.bin", "-300", 206, "bytes 700-999/1000", 700, 1000},
         {"medium.bin", "131000-131100", 206, "bytes 131000-131100/300000", 131000, 131101},
     };
@@ -406,8 +404,10 @@ TEST(HttpLimits, TricklingFirstRequestIsCutAtTheDeadlineAndIdleKeepAliveCloses) 
     www.write("a.txt", "A");
     server_process server;
     int port = free_port();
-    ASSERT_TRUE(server.start(
-        port, "root=" + www.path() + " detect_ms=100 request_ms=400 first_ms=1200 idle_ms=700"));
+    ASSERT_TRUE(server.start(port, "", {},
+                             "root=" + www.path() +
+                                 "\r\ntimeout_detect=0.1\r\ntimeout_request=0.4\r\n"
+                                 "timeout_first=1.2\r\ntimeout_idle=0.7\r\n"));
     ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
 
     // A request line that grows by a byte every 200 ms: cut at the

@@ -19,11 +19,12 @@ protected:
     server_process server;
     int port = 0;
 
-    void start(const std::string& dev) {
+    // dev: developer words; config: configuration lines before them.
+    void start(const std::string& dev, const std::string& config = "") {
         www.write("a.txt", "A");
         www.write("big.bin", pattern_bytes(4 * 1024 * 1024, 7));
         port = free_port();
-        ASSERT_TRUE(server.start(port, "root=" + www.path() + " " + dev));
+        ASSERT_TRUE(server.start(port, "root=" + www.path() + " " + dev, {}, config));
         ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
     }
 
@@ -138,7 +139,7 @@ TEST_F(PoolPressure, AnswerInProgressIsNeverCut) {
 }
 
 TEST_F(PoolPressure, ClientsThatStopReadingLoseTheirSlotsAfterTheSendLimit) {
-    start("send_ms=300 quiet=0");
+    start("", "timeout_send=0.3\r\nquiet=0\r\n");
     // Larger than what the socket buffers of both ends can hold.
     www.write("huge.bin", pattern_bytes(32 * 1024 * 1024, 3));
     // Every slot busy with an answer that its client never takes: the

@@ -21,8 +21,15 @@ namespace {
 // version as it creates its context.
 const std::string opening = std::string("\033[H\033[J") + OPENSSL_VERSION_TEXT + "\n";
 
+// The line a server started as root without a user prints before it binds.
+std::string as_root_line(const server_process& server) {
+    if (geteuid() != 0) return "";
+    return ":: requests are served as root: user=NAME in " + server.dir() +
+           "/quorvalen.ini serves them as NAME\n";
+}
+
 std::string start_lines(int port) {
-    return ":: bind(0.0.0.0:" + std::to_string(port) +
+    return ":: bind(" + all_addresses() + ":" + std::to_string(port) +
            ")  HTTP  max connections: 64\n:: waiting for client connection...\n\n";
 }
 
@@ -31,7 +38,7 @@ TEST(ServerStart, BindsPrintsStartLinesAndReportsTheMemoryBlock) {
     int port = free_port();
     ASSERT_TRUE(server.start(port, ""));
     ASSERT_TRUE(server.wait_for_output("waiting for client connection")) << server.out();
-    EXPECT_EQ(server.out(), opening + start_lines(port));
+    EXPECT_EQ(server.out(), opening + as_root_line(server) + start_lines(port));
     // 64 slots of 512 KiB + 64 KiB + 16 KiB: 19 units of 2 MiB.
     EXPECT_EQ(server.err().rfind(":: page size   2 MB  :: align   38 MB RAM at: 0x", 0), 0u)
         << server.err();
@@ -49,7 +56,8 @@ TEST(ServerStart, SecondInstanceOnTakenPortReportsBindFailureAndExitsZero) {
 
     ASSERT_TRUE(second.start(port, ""));
     EXPECT_EQ(second.wait_exit(5000), 0);
-    EXPECT_EQ(second.out(), opening + ":: bind(0.0.0.0:" + std::to_string(port) +
+    EXPECT_EQ(second.out(), opening + as_root_line(second) + ":: bind(" + all_addresses() + ":" +
+                                std::to_string(port) +
                                 ")  \nbind(so, (sockaddr *) &addr_local, sizeof(addr_local))\n"
                                 "   ^ERROR: " +
                                 std::to_string(EADDRINUSE) + ", " + strerror(EADDRINUSE) + "\n\n");
@@ -68,7 +76,7 @@ TEST_P(ServerStop, StopSignalPrintsStoppingAndExitsZero) {
     ASSERT_TRUE(server.start(port, ""));
     ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
     EXPECT_EQ(server.stop(GetParam()), 0);
-    EXPECT_EQ(server.out(), opening + start_lines(port) + "stopping...\n\n");
+    EXPECT_EQ(server.out(), opening + as_root_line(server) + start_lines(port) + "stopping...\n\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServerStop, ::testing::Values(SIGTERM, SIGINT),
@@ -95,7 +103,8 @@ TEST(ServerStop, StopsWhileConnectionsAreOpen) {
 TEST(ConnectionLimits, SilentConnectionIsClosedAfterDetectionWaitAndOneReceiveTimeout) {
     server_process server;
     int port = free_port();
-    ASSERT_TRUE(server.start(port, "detect_ms=300 request_ms=700 quiet=0"));
+    ASSERT_TRUE(
+        server.start(port, "", {}, "timeout_detect=0.3\r\ntimeout_request=0.7\r\nquiet=0\r\n"));
     ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
 
     client c;

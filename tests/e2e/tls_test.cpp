@@ -8,10 +8,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/platform/wait_until.h"
 #include "tests/tls/test_certificates.h"
 
 using namespace e2e;
@@ -320,6 +323,48 @@ TEST_F(Tls, ScannerFindsNoOldProtocolAndTheServersOrder) {
 
 // Python clients keep connecting over TLS while the configuration names a
 // new pair and is reloaded.
+// How soon a request must be answered while the reload runs: a second, and
+// more where a sanitizer slows every step of the server several times.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int answer_limit_ms = 5000;
+#else
+constexpr int answer_limit_ms = 1000;
+#endif
+
+// A certificate name that points at a FIFO: opening it for reading the
+// usual way waits until something writes to it. The reload refuses it, and
+// neither it nor the requests ever wait for it.
+TEST_F(Tls, AReloadWithAFifoAsCertificateNeverStallsTheRequests) {
+    ASSERT_TRUE(start(pair_lines("ec", "ec"), "verbose=1"));
+    ASSERT_TRUE(server.wait_for_count(":: config ::", 1));
+    const std::string fifo = server.dir() + "/cert.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(server.replace_config("tls_cer=" + fifo + "\r\ntls_key=" + fifo + "\r\n") &&
+                server.reload());
+    // Right behind the signal, while the reload runs: every request is
+    // answered at once, the built-in page as well as a file.
+    for (const char* path : {"/quorvalen", "/page.html", "/quorvalen", "/page.html"}) {
+        SCOPED_TRACE(path);
+        const long long t0 = now_ms();
+        client c;
+        http_response r;
+        ASSERT_TRUE(c.connect_to(port, answer_limit_ms));
+        ASSERT_TRUE(
+            c.send_all(std::string("GET ") + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+        ASSERT_TRUE(c.read_response(r, false, answer_limit_ms)) << "no answer in time";
+        EXPECT_EQ(r.status, 200);
+        EXPECT_LT(now_ms() - t0, answer_limit_ms);
+    }
+    ASSERT_TRUE(server.wait_for_count(":: config ::", 2, 20000)) << server.out();
+    EXPECT_TRUE(has(server.out(), "certificate file is not a regular file\n" + fifo + "\n\n"))
+        << server.out();
+    // The pair in force stays.
+    int st = -1;
+    curl_tls("1.3", "/page.html", server.dir() + "/after.out", "--max-time 5", &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(read_file(server.dir() + "/after.out"), "<html>over tls</html>");
+}
+
 TEST_F(Tls, AReloadSwapsTheCertificateWithoutFailingAHandshake) {
     ASSERT_TRUE(start(pair_lines("ec", "ec"), "verbose=1"));
     ASSERT_TRUE(server.wait_for_count(":: config ::", 1));
@@ -349,9 +394,11 @@ def get(t):
         if not chunk: break
         body += chunk
     return head.split(b"\r\n")[0] + b" " + body
+def mark(name):
+    open(flag + "." + name, "w").close()
 def work():
-    # Until the test has seen the reload and a little after.
-    while not os.path.exists(flag) and time.monotonic() - started < 20:
+    # Until the test has seen the reload and a handshake on the new pair.
+    while not os.path.exists(flag) and time.monotonic() - started < 60:
         t0 = time.monotonic_ns()
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
@@ -360,6 +407,7 @@ def work():
                     answer = get(t)
             which = "old" if der == old else "new" if der == new else "other"
             result = "ok" if answer == b"HTTP/1.1 200 OK <html>over tls</html>" else "bad:" + repr(answer[:40])
+            if which in ("old", "new"): mark(which)
         except Exception as e:
             which, result = "none", "fail:" + type(e).__name__ + ":" + str(e).replace(" ", "_")
         t1 = time.monotonic_ns()
@@ -376,11 +424,16 @@ print("\n".join(lines))
         report = run_command("python3 " + script + " " + std::to_string(port) + " " + pem->path() +
                              "/ec.crt " + pem->path() + "/next.crt " + flag);
     });
-    // Let them run on the first pair, then swap.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Let them finish handshakes on the first pair, then swap, and let them
+    // go on until one has come back with the new pair.
+    auto marked = [&](const char* name) {
+        return wait_until([&] { return access((flag + "." + name).c_str(), F_OK) == 0; }, 30000);
+    };
+    EXPECT_TRUE(marked("old"));
     EXPECT_TRUE(server.replace_config(pair_lines("next", "next")) && server.reload());
     EXPECT_TRUE(server.wait_for_count(":: config ::", 2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(marked("new"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     run_command("touch '" + flag + "'");
     clients.join();
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "http/g_http_request.h"
+#include "platform/g_text.h"
 
 namespace {
 
@@ -35,16 +36,6 @@ bool inside(const char* p, const char* data, const char* end) {
 
 void check_text(const char* p, const char* data, const char* end) {
     require(p == nullptr || inside(p, data, end));
-}
-
-bool has_control(const char* p, size_t length) {
-    for (size_t i = 0; i < length; i++) {
-        unsigned char c = (unsigned char) p[i];
-        if (c < 0x20 || c == 0x7F) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // What must hold after every call, whatever the bytes were.
@@ -90,13 +81,13 @@ void check(const g_http_request& r, bool complete, const char* data, size_t leng
         }
         if (r.query == nullptr) {
             require(r.address_length == r.target_length);
-            require(!has_control(r.address, r.address_length));
+            require(!g_has_control(r.address, r.address_length));
         } else {
             require(r.query == r.address + r.address_length + 1);
             require(r.address_length + 1 + r.query_length == r.target_length);
             require(r.query[r.query_length] == '\0');
-            require(!has_control(r.address, r.address_length));
-            require(!has_control(r.query, r.query_length));
+            require(!g_has_control(r.address, r.address_length));
+            require(!g_has_control(r.query, r.query_length));
         }
     } else {
         require(r.target_length == 0 && r.query == nullptr);
@@ -108,7 +99,7 @@ void check(const g_http_request& r, bool complete, const char* data, size_t leng
     if (r.host != nullptr) {
         require(inside(r.host, data, end));
         require(r.host_length <= (size_t) (end - r.host));
-        require(!has_control(r.host, r.host_length));
+        require(!g_has_control(r.host, r.host_length));
     }
     require(r.range_suffix == 0 || (r.range_unit == HTTP_RANGE_BYTES && r.range_start == 0));
 
@@ -121,8 +112,11 @@ void check(const g_http_request& r, bool complete, const char* data, size_t leng
         r.forwarded_for,
         r.from,
         r.http2_settings,
+        r.if_match,
         r.if_modified_since,
         r.if_none_match,
+        r.if_range,
+        r.if_unmodified_since,
         r.origin,
         r.pragma,
         r.referer,

@@ -1,9 +1,10 @@
-// Feeds arbitrary addresses to the path mapper and checks the traversal
-// guard: whatever the bytes, the mapped path begins with its base, holds no
-// empty, "." or ".." segment, and lies inside the path buffer. The path
-// buffer and the address both end on an unreadable page, so that a read or
-// write past either crashes. Paths mapped below the root are also compared
-// with a plain reference normaliser.
+// Feeds arbitrary addresses to the path mapper, through the request side
+// that extends the address of a virtual directory named without its '/', and
+// checks the traversal guard: whatever the bytes, the mapped path begins
+// with its base, holds no empty, "." or ".." segment, and lies inside the
+// path buffer. The path buffer and the address both end on an unreadable
+// page, so that a read or write past either crashes. Paths mapped below the
+// root are also compared with a plain reference normaliser.
 //
 // Input layout: byte 0 picks decoding (bit 0) and a query (bit 1); byte 1
 // the path buffer size (1..256); the rest is the address after its leading
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "content/g_file_path.h"
+#include "http/g_http_map.h"
 #include "http/g_http_request.h"
 
 namespace {
@@ -156,11 +158,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* buffer = path_area + max_path - buffer_size;
     g_file_path p;
     p.assign_address_buffer(buffer, buffer_size);
-    int rc = p.set_url(request, decode);
+    int rc = g_http_map_path(p, request, decode);
 
     if (rc != 0) {
-        require(rc == -1);
-        if (p.b_redirect) {
+        require(rc == -1 || rc == G_FILE_PATH_NEEDS_SLASH);
+        require(p.end == nullptr && p.url_length == 0);
+        if (rc == G_FILE_PATH_NEEDS_SLASH) {
             require(request.address_length == length + 1);
             require(address[length] == '/');
         } else {
@@ -170,7 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    require(!p.b_redirect);
     require(std::string(address, length) == before);
     require(p.url == p.buffer + p.base_length);
     require(p.end == p.url + p.url_length);

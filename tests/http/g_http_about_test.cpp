@@ -14,6 +14,7 @@
 
 #include "content/g_file_path.h"
 #include "content/g_res.h"
+#include "http/g_http_map.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "platform/g_file.h"
@@ -490,7 +491,7 @@ protected:
         raw[text.size()] = '\0';
         request.reset();
         EXPECT_TRUE(request.parse(raw.data(), text.size(), raw.data() + raw.size()));
-        EXPECT_EQ(0, responce.path.set_url(request, true));
+        EXPECT_EQ(0, g_http_map_path(responce.path, request, true));
         *result = responce.send_file(request);
         return writer.take();
     }

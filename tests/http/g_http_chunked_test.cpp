@@ -214,9 +214,12 @@ TEST_F(HttpChunked, FailedSendStopsTheProducer) {
 // instead of running into the data or in front of the buffer.
 TEST_F(HttpChunked, LargestHeaderStillLeavesRoomForTheSizeLine) {
     char probe[1024];
-    size_t base = responce.build_header(
-        probe, sizeof probe, HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_HTML,
-        g_http_responce::length_chunked, true, false, nullptr, nullptr, nullptr, "u");
+    g_header_fields fields;
+    fields.content_type = HTTP_CONTENT_TYPE_TEXT_HTML;
+    fields.length = g_http_responce::length_chunked;
+    fields.keep_alive = true;
+    fields.charset = "u";
+    size_t base = responce.build_header(probe, sizeof probe, fields);
     ASSERT_NE(base, 0u);
     base -= 1;  // the header without its charset text
     const size_t largest = g_http_responce::header_area - 2 - 8;

@@ -86,7 +86,7 @@ TEST(HttpPage, TextsAndLengthsAgree) {
     const std::string cell = "class=\"st_err\">";
     ASSERT_GE(a.size(), cell.size());
     EXPECT_EQ(a.substr(a.size() - cell.size()), cell);
-    EXPECT_NE(a.find("id=\"g\""), std::string::npos);
+    EXPECT_NE(a.find("id=\"quorvalen\""), std::string::npos);
     EXPECT_NE(a.find("MOBILE"), std::string::npos);
     EXPECT_NE(a.find("the g_quorvalen authors"), std::string::npos);
     EXPECT_NE(a.find("href=\"/quorvalen\""), std::string::npos);
@@ -114,7 +114,10 @@ struct error_case {
 };
 
 std::string error_header(const char* status, const char* type, bool keep_alive, size_t length) {
+    // Every 405 names the methods this server serves.
+    const bool b_405 = strncmp(status, "405", 3) == 0;
     return std::string("HTTP/1.1 ") + status + "\r\nServer: quorvalen\r\nContent-Type: " + type +
+           (b_405 ? "\r\nAllow: GET, HEAD, POST" : "") +
            "\r\nConnection: " + (keep_alive ? "keep-alive" : "close") +
            "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
@@ -324,12 +327,13 @@ TEST_F(HttpSend, RedirectAnnouncesAndSendsItsPage) {
     responce.b_br = 1;
     EXPECT_EQ(responce.send_302_found(request, location), 0);
     EXPECT_EQ(request.keep_alive, 1);
-    request.method = HTTP_METHOD_HEAD;  // the page goes out for HEAD too
+    // HEAD announces the page's length and sends no page (RFC 9110, 9.3.2).
+    request.method = HTTP_METHOD_HEAD;
     EXPECT_EQ(responce.send_302_found(request, location), 0);
     writer.drain();
     ASSERT_EQ(writer.blocks.size(), 2u);
     EXPECT_EQ(writer.blocks[0], header + page);
-    EXPECT_EQ(writer.blocks[1], header + page);
+    EXPECT_EQ(writer.blocks[1], header);
 }
 
 TEST_F(HttpSend, RedirectClosingConnectionSaysSo) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "content/g_file_path.h"
+#include "http/g_http_map.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "http/g_http_status.h"
@@ -103,7 +104,7 @@ protected:
     // Parses `text`, maps its path and serves it; *result is send_file's.
     std::string serve(const std::string& text, bool* result = nullptr) {
         EXPECT_TRUE(rt.parse(text)) << text;
-        EXPECT_EQ(0, responce.path.set_url(rt.request, true)) << text;
+        EXPECT_EQ(0, g_http_map_path(responce.path, rt.request, true)) << text;
         bool b = responce.send_file(rt.request);
         if (result != nullptr) *result = b;
         return writer.take();
@@ -155,7 +156,7 @@ TEST_F(HttpFile, WholeFiles) {
 TEST_F(HttpFile, HeaderSharesTheFirstSendAndBlocksFillHalves) {
     bool ok = false;
     rt.parse(get("/mid.txt"));
-    ASSERT_EQ(0, responce.path.set_url(rt.request, true));
+    ASSERT_EQ(0, g_http_map_path(responce.path, rt.request, true));
     ok = responce.send_file(rt.request);
     EXPECT_TRUE(ok);
     std::vector<size_t> blocks = writer.drained_blocks();
@@ -218,12 +219,24 @@ std::vector<range_row> range_rows() {
         {"open end beyond 64 KiB drops the aligned lead", "big", "bytes=70000-",
          "206 Partial Content", "bytes 70000-" + std::to_string(BIG - 1) + "/" + b, 70000,
          BIG - 70000},
-        {"start beyond the end: whole file with 416", "small", "bytes=5000-",
-         "416 Requested Range Not Satisfiable", "bytes 0-999/1000", 0, 1000},
-        {"end before start: from the start to the end with 416", "small", "bytes=500-100",
-         "416 Requested Range Not Satisfiable", "bytes 500-999/1000", 500, 500},
-        {"end of 0 counts as absent", "small", "bytes=0-0", "206 Partial Content",
-         "bytes 0-999/1000", 0, 1000},
+        {"start beyond the end: 416 names the size", "small", "bytes=5000-",
+         "416 Requested Range Not Satisfiable", "bytes */1000", 0, 0},
+        {"start at the size: 416", "small", "bytes=1000-1000",
+         "416 Requested Range Not Satisfiable", "bytes */1000", 0, 0},
+        {"start beyond 64 bits does not wrap: 416", "small", "bytes=18446744073709551621-",
+         "416 Requested Range Not Satisfiable", "bytes */1000", 0, 0},
+        {"end beyond 64 bits does not wrap: the end of the file", "small",
+         "bytes=5-18446744073709551620", "206 Partial Content", "bytes 5-999/1000", 5, 995},
+        {"end before start is no valid range: ignored", "small", "bytes=500-100", "200 OK",
+         "<absent>", 0, 1000},
+        {"0-0 is the first byte", "small", "bytes=0-0", "206 Partial Content", "bytes 0-0/1000", 0,
+         1},
+        {"several ranges: the whole file", "small", "bytes=0-1,5-6", "200 OK", "<absent>", 0, 1000},
+        {"a list with one range and empty elements", "small", "bytes=, 3-4 ,",
+         "206 Partial Content", "bytes 3-4/1000", 3, 2},
+        {"no dash: ignored", "small", "bytes=5", "200 OK", "<absent>", 0, 1000},
+        {"not numbers: ignored", "small", "bytes=abc-def", "200 OK", "<absent>", 0, 1000},
+        {"trailing garbage: ignored", "small", "bytes=1-2x", "200 OK", "<absent>", 0, 1000},
         {"end past the end is cut", "small", "bytes=100-5000", "206 Partial Content",
          "bytes 100-999/1000", 100, 900},
         {"the last byte", "small", "bytes=999-999", "206 Partial Content", "bytes 999-999/1000",
@@ -241,7 +254,9 @@ std::vector<range_row> range_rows() {
         {"suffix longer than the file", "small", "bytes=-5000", "206 Partial Content",
          "bytes 0-999/1000", 0, 1000},
         {"suffix of 0 is unsatisfiable", "small", "bytes=-0", "416 Requested Range Not Satisfiable",
-         "bytes 0-999/1000", 0, 1000},
+         "bytes */1000", 0, 0},
+        {"suffix beyond 64 bits: the whole file", "small", "bytes=-99999999999999999999999",
+         "206 Partial Content", "bytes 0-999/1000", 0, 1000},
         {"suffix on a large file starts unaligned", "big", "bytes=-70000", "206 Partial Content",
          "bytes " + std::to_string(BIG - 70000) + "-" + std::to_string(BIG - 1) + "/" + b,
          BIG - 70000, 70000},
@@ -271,6 +286,13 @@ TEST_F(HttpFile, Ranges) {
         ASSERT_TRUE(resp.b_ok);
         EXPECT_EQ(resp.status, r.status);
         EXPECT_EQ(resp.get("Content-Range"), r.content_range);
+        if (strncmp(r.status, "416", 3) == 0) {
+            // A short page, never bytes of the file.
+            EXPECT_NE(resp.body.find("416 Requested Range Not Satisfiable"), std::string::npos);
+            EXPECT_LT(resp.body.size(), 4096u);
+            EXPECT_EQ(resp.get("Content-Length"), std::to_string(resp.body.size()));
+            continue;
+        }
         EXPECT_EQ(resp.get("Accept-Ranges"), "bytes");
         EXPECT_EQ(resp.get("Content-Length"), std::to_string(r.length));
         EXPECT_TRUE(same_bytes(resp.body, data.substr(r.offset, r.length)));
@@ -302,7 +324,7 @@ TEST_F(HttpFile, SmallHalvesSendTheHeaderFirst) {
         responce.assign_send_buffer(buffer.data(), buffer.size());
         const std::string& data = strcmp(r.address, "/mid.txt") == 0 ? mid : small;
         rt.parse(get(r.address, r.range ? std::string("Range: ") + r.range + "\r\n" : ""));
-        ASSERT_EQ(0, responce.path.set_url(rt.request, true));
+        ASSERT_EQ(0, g_http_map_path(responce.path, rt.request, true));
         EXPECT_TRUE(responce.send_file(rt.request));
         std::vector<size_t> blocks = writer.drained_blocks();
         std::string out = writer.take();
@@ -506,7 +528,7 @@ TEST_F(HttpFile, FailedSendStopsTheFileAndCloses) {
     console_capture console;
     writer.fail_errno = ECONNRESET;
     rt.parse(get("/mid.txt"));
-    ASSERT_EQ(0, responce.path.set_url(rt.request, true));
+    ASSERT_EQ(0, g_http_map_path(responce.path, rt.request, true));
     EXPECT_FALSE(responce.send_file(rt.request));
     EXPECT_EQ(rt.request.keep_alive, 0);
     EXPECT_EQ(writer.take(), "");
@@ -548,17 +570,19 @@ TEST(HttpCorrectRange, RulesAndTheirStoredResult) {
     };
     const row rows[] = {
         {"inside", 100, 199, false, 1000, HTTP_STATUS_206, 100, 199},
-        {"open end", 100, 0, false, 1000, HTTP_STATUS_206, 100, 999},
-        {"0-0 is the whole body", 0, 0, false, 1000, HTTP_STATUS_206, 0, 999},
+        {"open end", 100, UINT64_MAX, false, 1000, HTTP_STATUS_206, 100, 999},
+        {"0-0 is the first byte", 0, 0, false, 1000, HTTP_STATUS_206, 0, 0},
         {"end cut to the body", 10, 5000, false, 1000, HTTP_STATUS_206, 10, 999},
-        {"start at the size", 1000, 0, false, 1000, HTTP_STATUS_416, 0, 999},
-        {"start far beyond", UINT64_MAX, UINT64_MAX, false, 1000, HTTP_STATUS_416, 0, 999},
-        {"end before start", 500, 100, false, 1000, HTTP_STATUS_416, 500, 999},
+        {"start at the size: left as it was", 1000, UINT64_MAX, false, 1000, HTTP_STATUS_416, 1000,
+         UINT64_MAX},
+        {"start far beyond", UINT64_MAX, UINT64_MAX, false, 1000, HTTP_STATUS_416, UINT64_MAX,
+         UINT64_MAX},
+        {"end before start", 500, 100, false, 1000, HTTP_STATUS_416, 500, 100},
         {"one-byte body", 0, 0, false, 1, HTTP_STATUS_206, 0, 0},
         {"suffix", 0, 100, true, 1000, HTTP_STATUS_206, 900, 999},
         {"suffix of the whole", 0, 1000, true, 1000, HTTP_STATUS_206, 0, 999},
         {"suffix beyond the body", 0, UINT64_MAX, true, 1000, HTTP_STATUS_206, 0, 999},
-        {"suffix of 0", 0, 0, true, 1000, HTTP_STATUS_416, 0, 999},
+        {"suffix of 0", 0, 0, true, 1000, HTTP_STATUS_416, 0, 0},
         {"empty body", 5, 10, false, 0, HTTP_STATUS_200, 0, 0},
         {"empty body, suffix", 0, 5, true, 0, HTTP_STATUS_200, 0, 0},
     };

@@ -15,7 +15,6 @@ namespace {
 
 // 2019-06-23 05:01:18 UTC.
 const timespec k_mtime{1561266078, 123456789};
-const char k_mtime_text[] = "Sun, 23 Jun 2019 05:01:18 GMT";
 
 // True when `text` is an IMF-fixdate within a few seconds of now.
 bool is_now(const std::string& text) {
@@ -116,13 +115,6 @@ const header_case k_header_cases[] = {
      "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
      "Connection: keep-alive\r\nAccept-Ranges: bytes\r\n"
      "Content-Range: bytes 100-199/1000\r\nContent-Length: 100\r\n\r\n"},
-    {"416 carries the corrected range", HTTP_STATUS_416, HTTP_CONTENT_TYPE_TEXT_PLAIN, 1000, true,
-     false, false, false, false, false, true, 500, 999, true, false, nullptr, nullptr,
-     "HTTP/1.1 416 Requested Range Not Satisfiable\r\nServer: quorvalen\r\n"
-     "Content-Type: text/plain\r\n"
-     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
-     "Connection: keep-alive\r\nAccept-Ranges: bytes\r\n"
-     "Content-Range: bytes 500-999/1000\r\nContent-Length: 500\r\n\r\n"},
     {"304 with a range keeps the full length", HTTP_STATUS_304, HTTP_CONTENT_TYPE_TEXT_PLAIN, 1000,
      true, false, false, false, false, false, true, 100, 199, true, false, nullptr, nullptr,
      "HTTP/1.1 304 Not Modified\r\nServer: quorvalen\r\nContent-Type: text/plain\r\n"
@@ -199,10 +191,18 @@ protected:
         responce.b_gzip = c.b_gzip;
         g_http_responce::upgrade_hsts = c.hsts;
         uint64_t range[2] = {c.range_start, c.range_end};
-        return responce.build_header(buffer, size, c.status, c.content_type, c.length, c.keep_alive,
-                                     c.b_no_dates, c.b_range ? range : nullptr,
-                                     c.b_mtime ? &k_mtime : nullptr,
-                                     c.b_resource ? &resource : nullptr, c.charset, c.location);
+        g_header_fields f;
+        f.status = c.status;
+        f.content_type = c.content_type;
+        f.length = c.length;
+        f.keep_alive = c.keep_alive;
+        f.b_no_dates = c.b_no_dates;
+        f.range = c.b_range ? range : nullptr;
+        f.mtime = c.b_mtime ? &k_mtime : nullptr;
+        f.resource = c.b_resource ? &resource : nullptr;
+        f.charset = c.charset;
+        f.location = c.location;
+        return responce.build_header(buffer, size, f);
     }
 };
 
@@ -297,68 +297,65 @@ TEST(HttpStatus, TableFollowsTheCodes) {
     }
 }
 
-struct not_modified_case {
-    const char* description;
-    const char* if_modified_since;
-    bool expected;
-};
-
-TEST(HttpNotModified, FileTimeAgainstIfModifiedSince) {
-    const not_modified_case cases[] = {
-        {"absent", nullptr, false},
-        {"the date sent, lower-cased", "sun, 23 jun 2019 05:01:18 gmt", true},
-        {"with an old-style length parameter", "sun, 23 jun 2019 05:01:18 gmt; length=42", true},
-        {"one second later", "sun, 23 jun 2019 05:01:19 gmt", false},
-        {"one second earlier", "sun, 23 jun 2019 05:01:17 gmt", false},
-        {"same instant without leading zero", "sun, 23 jun 2019 5:01:18 gmt", false},
-        {"cut short", "sun, 23 jun 2019 05:01", false},
-        {"empty", "", false},
-        {"not lower-cased by the parser", "Sun, 23 Jun 2019 05:01:18 GMT", false},
+// The validator, Vary, Allow and unsatisfied-range lines, each in its
+// place among the others.
+TEST_F(HttpHeader, ValidatorVaryAllowAndUnsatisfiedLines) {
+    const uint64_t size = 1000;
+    const uint64_t range[2] = {0, 0};
+    struct row {
+        const char* description;
+        HTTP_STATUS status;
+        const char* etag;
+        uint8_t vary;
+        const char* allow;
+        bool b_range;
+        bool b_unsatisfied;
+        const char* expected;
+    } rows[] = {
+        {"304 with tag and both Vary headers", HTTP_STATUS_304, "\"3e8-1\"",
+         G_VARY_ACCEPT_ENCODING | G_VARY_ACCEPT, nullptr, true, false,
+         "HTTP/1.1 304 Not Modified\r\nServer: quorvalen\r\nContent-Type: text/css\r\n"
+         "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+         "ETag: \"3e8-1\"\r\nConnection: keep-alive\r\nVary: Accept-Encoding, Accept\r\n"
+         "Accept-Ranges: bytes\r\nContent-Length: 1000\r\n\r\n"},
+        {"Vary on Accept-Encoding alone", HTTP_STATUS_200, nullptr, G_VARY_ACCEPT_ENCODING, nullptr,
+         false, false,
+         "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/css\r\n"
+         "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+         "Connection: keep-alive\r\nVary: Accept-Encoding\r\nContent-Length: 1000\r\n\r\n"},
+        {"416 names the size, not a range", HTTP_STATUS_416, nullptr, 0, nullptr, false, true,
+         "HTTP/1.1 416 Requested Range Not Satisfiable\r\nServer: quorvalen\r\n"
+         "Content-Type: text/css\r\n"
+         "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+         "Connection: keep-alive\r\nContent-Range: bytes */1000\r\n"
+         "Content-Length: 1000\r\n\r\n"},
+        {"405 lists the methods", HTTP_STATUS_405, nullptr, 0, "GET, HEAD, POST", false, false,
+         "HTTP/1.1 405 Method Not Allowed\r\nServer: quorvalen\r\nContent-Type: text/css\r\n"
+         "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+         "Allow: GET, HEAD, POST\r\nConnection: keep-alive\r\nContent-Length: 1000\r\n\r\n"},
     };
-    for (const not_modified_case& c : cases) {
+    for (const row& c : rows) {
         SCOPED_TRACE(c.description);
-        EXPECT_EQ(g_http_responce::check_not_modified(&k_mtime, c.if_modified_since), c.expected);
+        g_header_fields f;
+        f.status = c.status;
+        f.content_type = HTTP_CONTENT_TYPE_TEXT_CSS;
+        f.length = size;
+        f.keep_alive = true;
+        f.mtime = &k_mtime;
+        f.etag = c.etag;
+        f.vary = c.vary;
+        f.allow = c.allow;
+        f.range = c.b_range ? range : nullptr;
+        f.unsatisfied_size = c.b_unsatisfied ? &size : nullptr;
+        char buffer[1024];
+        size_t n = responce.build_header(buffer, sizeof buffer, f);
+        ASSERT_NE(n, 0u);
+        EXPECT_EQ(mark_now(std::string(buffer, n)), c.expected);
+        // Each new line obeys the room rule as the others do.
+        for (size_t room = 0; room < n; ++room) {
+            ASSERT_EQ(responce.build_header(buffer, room, f), 0u) << room;
+        }
     }
-    const timespec* no_time = nullptr;
-    EXPECT_FALSE(g_http_responce::check_not_modified(no_time, "sun, 23 jun 2019 05:01:18 gmt"));
-}
-
-TEST(HttpNotModified, ResourceDateMustMatchExactly) {
-    g_resource r{};
-    strcpy(r.date, "Mon, 07 Feb 2022 15:59:01 GMT");
-    strcpy(r.date_lower, "mon, 07 feb 2022 15:59:01 gmt");
-    const not_modified_case cases[] = {
-        {"absent", nullptr, false},
-        {"the stored lower-case date", "mon, 07 feb 2022 15:59:01 gmt", true},
-        {"with a parameter", "mon, 07 feb 2022 15:59:01 gmt; length=42", false},
-        {"prefix only", "mon, 07 feb 2022", false},
-        {"another second", "mon, 07 feb 2022 15:59:02 gmt", false},
-        {"empty", "", false},
-    };
-    for (const not_modified_case& c : cases) {
-        SCOPED_TRACE(c.description);
-        EXPECT_EQ(g_http_responce::check_not_modified(&r, c.if_modified_since), c.expected);
-    }
-    const g_resource* no_resource = nullptr;
-    EXPECT_FALSE(g_http_responce::check_not_modified(no_resource, "mon, 07 feb 2022"));
-}
-
-// A client that echoes the Last-Modified it was sent, in any letter case,
-// gets its 304: the parser lower-cases the value before the comparison.
-TEST_F(HttpHeader, EchoedLastModifiedIsNotModified) {
-    char buffer[1024];
-    size_t n =
-        responce.build_header(buffer, sizeof buffer, HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_CSS,
-                              10, true, false, nullptr, &k_mtime);
-    ASSERT_NE(n, 0u);
-    std::string h(buffer, n);
-    size_t l = h.find("Last-Modified: ");
-    ASSERT_NE(l, std::string::npos);
-    std::string value = h.substr(l + 15, h.find("\r\n", l) - l - 15);
-    EXPECT_EQ(value, k_mtime_text);
-    for (char& ch : value)
-        ch = (char) tolower((unsigned char) ch);
-    EXPECT_TRUE(g_http_responce::check_not_modified(&k_mtime, value.c_str()));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "content/g_file_path.h"
 #include "content/g_file_reader.h"
+#include "http/g_http_map.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "platform/g_file.h"
@@ -286,7 +287,7 @@ protected:
     std::string serve(const std::string& text, bool* result = nullptr,
                       std::vector<size_t>* blocks = nullptr) {
         EXPECT_TRUE(rt.parse(text)) << text;
-        EXPECT_EQ(0, responce.path.set_url(rt.request, true)) << text;
+        EXPECT_EQ(0, g_http_map_path(responce.path, rt.request, true)) << text;
         bool b = responce.send_file(rt.request);
         if (result != nullptr) *result = b;
         return writer.take(blocks);
@@ -597,7 +598,11 @@ TEST_F(HttpListing, DirectoryWithoutItsSlashIsRedirected) {
         for (const char* c = r.location; *c != '\0'; ++c) {
             href += *c == '&' ? std::string("&amp;") : std::string(1, *c);
         }
-        EXPECT_NE(resp.body.find("href=\"" + href + "\""), std::string::npos) << resp.body;
+        if (strcmp(r.method, "HEAD") == 0) {
+            EXPECT_EQ(resp.body, "");  // no body for HEAD, whatever the status
+        } else {
+            EXPECT_NE(resp.body.find("href=\"" + href + "\""), std::string::npos) << resp.body;
+        }
         // The request's address has grown by its slash and runs on into the
         // query, which has moved behind the new '?'.
         std::string location = r.location;
@@ -617,8 +622,9 @@ TEST_F(HttpListing, DirectoryWithoutItsSlashIsRedirected) {
 TEST_F(HttpListing, DirectoryThatCannotBeEnumeratedIsForbidden) {
     dir("gone");
     ASSERT_TRUE(rt.parse(get("/gone/")));
-    ASSERT_EQ(0, responce.path.set_url(rt.request, true));
-    g_file_reader reader(&responce.e_file, responce.path, rt.request, false, false);
+    ASSERT_EQ(0, g_http_map_path(responce.path, rt.request, true));
+    g_file_reader reader(&responce.e_file, responce.path, g_http_accept_of(rt.request), false,
+                         false);
     ASSERT_TRUE(reader.b_open);
     ASSERT_TRUE(reader.b_directory);
     ASSERT_EQ(0, rmdir(root.at("gone").c_str()));
@@ -711,8 +717,6 @@ TEST_F(HttpListing, SmallListingHonoursRangesAndHead) {
          "bytes 100-" + std::to_string(L - 1) + total, 100, L - 100},
         {"the last 50 bytes", "GET", "bytes=-50", "206 Partial Content",
          "bytes " + std::to_string(L - 50) + "-" + std::to_string(L - 1) + total, L - 50, 50},
-        {"start beyond the end", "GET", "bytes=99999999-", "416 Requested Range Not Satisfiable",
-         "bytes 0-" + std::to_string(L - 1) + total, 0, L},
         {"HEAD", "HEAD", "", "200 OK", "<absent>", 0, 0},
         {"HEAD with a range", "HEAD", "bytes=10-29", "206 Partial Content", "bytes 10-29" + total,
          0, 0},
@@ -736,6 +740,16 @@ TEST_F(HttpListing, SmallListingHonoursRangesAndHead) {
             EXPECT_EQ(resp.body, page.substr(r.from, r.length));
         }
     }
+
+    // A start beyond the page: 416 naming its size, with the short page.
+    bool ok = false;
+    response resp = parse_response(serve(get("/r/", "Range: bytes=99999999-\r\n", "GET"), &ok));
+    ASSERT_TRUE(resp.b_ok);
+    EXPECT_EQ(resp.status, "416 Requested Range Not Satisfiable");
+    EXPECT_EQ(resp.get("Content-Range"), "bytes *" + total);
+    EXPECT_EQ(resp.body.find("<"), 0u);
+    EXPECT_EQ(resp.get("Content-Length"), std::to_string(resp.body.size()));
+    EXPECT_EQ(rt.request.keep_alive, 1);
 }
 
 TEST_F(HttpListing, ListingOffIsNotFound) {
@@ -881,7 +895,7 @@ TEST_F(HttpListing, ListingWaitsForTheConfigurationGate) {
     ASSERT_EQ(0, g_http_responce::e_config.init(true, false));
     g_http_responce::b_config_update = true;
     ASSERT_TRUE(rt.parse(get("/g/")));
-    ASSERT_EQ(0, responce.path.set_url(rt.request, true));
+    ASSERT_EQ(0, g_http_map_path(responce.path, rt.request, true));
     std::atomic<bool> b_done{false};
     std::thread slot([&] {
         responce.send_file(rt.request);

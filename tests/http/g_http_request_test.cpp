@@ -62,6 +62,7 @@ Snapshot snapshot(const g_http_request& r, const char* data) {
     NUM(available);
     NUM(content_length);
     NUM(method);
+    NUM(refusal);
     NUM(protocol);
     NUM(upgrade);
     NUM(upgrade_insecure_requests);
@@ -80,8 +81,11 @@ Snapshot snapshot(const g_http_request& r, const char* data) {
     TXT(from);
     TXT(host);
     TXT(http2_settings);
+    TXT(if_match);
     TXT(if_modified_since);
     TXT(if_none_match);
+    TXT(if_range);
+    TXT(if_unmodified_since);
     TXT(origin);
     TXT(pragma);
     TXT(query);
@@ -220,15 +224,34 @@ const std::vector<Row>& rows() {
         {"no version, LF", "GET /x\n", VALID, "protocol=-1|address=/x|address_length=2|consumed=7"},
         {"no version, next request follows", "GET /x\r\nGET /y\r\n", VALID,
          "address=/x|next=GET /y\r\n"},
-        {"unknown version reads as none", "GET / HTTP/2.0\r\n\r\n", VALID,
-         "protocol=-1|address=/|next=\r\n"},
+        {"HTTP/2.0: another major version", "GET / HTTP/2.0\r\n\r\n", INVALID, "refusal=505"},
+        {"HTTP/0.9: another major version", "GET / HTTP/0.9\r\n\r\n", INVALID, "refusal=505"},
+        {"HTTP/1.2 reads as 1.1", "GET / HTTP/1.2\r\nHost: h\r\n\r\n", VALID,
+         "protocol=1|keep_alive=1|address=/"},
+        {"HTTP/1.9 needs a Host as 1.1 does", "GET / HTTP/1.9\r\n\r\n", INVALID, "refusal=0"},
+        {"lower-case version", "GET / http/1.1\r\n\r\n", INVALID, "refusal=0"},
+        {"two-digit minor version", "GET / HTTP/1.10\r\n\r\n", INVALID, "refusal=0"},
+        {"version of another name", "GET / HTTX/1.1\r\n\r\n", INVALID, "refusal=0"},
+        {"a blank after the version", "GET / HTTP/1.1 \r\nHost: h\r\n\r\n", INVALID, "refusal=0"},
+        {"one empty line before the request line", "\r\nGET /x HTTP/1.0\r\n\r\n", VALID,
+         "address=/x|consumed=21"},
+        {"one bare LF before the request line", "\nGET /x HTTP/1.0\r\n\r\n", VALID, "address=/x"},
+        {"two empty lines before the request line", "\r\n\r\nGET / HTTP/1.0\r\n\r\n", INVALID,
+         "refusal=0"},
+        {"CR alone before the method", "\rGET / HTTP/1.0\r\n\r\n", INVALID, ""},
+        {"an empty line alone", "\r\n", INCOMPLETE, ""},
         {"other method in the table", "DELETE /f HTTP/1.0\r\n\r\n", VALID, "method=1|address=/f"},
         {"POST", "POST /form HTTP/1.0\r\nContent-Length: 0\r\n\r\n", VALID,
          "method=6|content_length=0"},
         {"lower-case method", "get / HTTP/1.0\r\n\r\n", INVALID, ""},
         {"eight-letter method", "ABCDEFGH / HTTP/1.0\r\n\r\n", INVALID, ""},
-        {"seven-letter method not in the table", "ABCDEFG / HTTP/1.0\r\n\r\n", INVALID, ""},
-        {"unknown short method", "FOO / HTTP/1.0\r\n\r\n", INVALID, ""},
+        {"seven-letter method not in the table", "ABCDEFG / HTTP/1.0\r\n\r\n", INVALID,
+         "refusal=405"},
+        {"unknown short method", "FOO / HTTP/1.0\r\n\r\n", INVALID, "refusal=405"},
+        {"OPTIONS *", "OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n", INVALID, "refusal=405"},
+        {"DELETE of a bare name", "DELETE example.com HTTP/1.1\r\nHost: h\r\n\r\n", INVALID,
+         "refusal=405"},
+        {"GET of a bare name", "GET example.com HTTP/1.1\r\nHost: h\r\n\r\n", INVALID, "refusal=0"},
         {"method byte outside A to Z", "G3T / HTTP/1.0\r\n\r\n", INVALID, ""},
         {"empty method", " / HTTP/1.0\r\n\r\n", INVALID, ""},
         {"method word alone", "GET", INCOMPLETE, ""},
@@ -253,9 +276,9 @@ const std::vector<Row>& rows() {
         {"absolute form without a path", "GET http://example.com HTTP/1.0\r\n\r\n", INVALID, ""},
         {"absolute form with nothing after the scheme", "GET http:// HTTP/1.0\r\n\r\n", INVALID,
          ""},
-        {"CONNECT authority form", "CONNECT example.com:443 HTTP/1.1\r\n\r\n", VALID,
-         "method=0|host=example.com:443|host_length=15|address=example.com:443"},
-        {"CONNECT with an empty target", "CONNECT \r\n", INVALID, ""},
+        {"CONNECT authority form", "CONNECT example.com:443 HTTP/1.1\r\n\r\n", INVALID,
+         "method=0|refusal=405"},
+        {"CONNECT with an empty target", "CONNECT \r\n", INVALID, "refusal=405"},
 
         // TRACE keeps its raw request line and does not read its headers.
         {"TRACE", "TRACE / HTTP/1.1\r\nHost: h\r\n\r\n", VALID,
@@ -300,24 +323,49 @@ const std::vector<Row>& rows() {
         {"HTTP/1.0 persists only with keep-alive", "GET / HTTP/1.0\r\n\r\n", VALID,
          "keep_alive=0|connection_close=0"},
         {"Range from 100", "GET / HTTP/1.0\r\nRange: bytes=100-\r\n\r\n", VALID,
-         "range_unit=1|range_start=100|range_end=0|range_suffix=0"},
+         "range_unit=1|range_start=100|range_end=18446744073709551615|range_suffix=0"},
         {"Range 100 to 199", "GET / HTTP/1.0\r\nRange: bytes=100-199\r\n\r\n", VALID,
          "range_unit=1|range_start=100|range_end=199|range_suffix=0"},
+        {"Range 0-0 is one byte", "GET / HTTP/1.0\r\nRange: bytes=0-0\r\n\r\n", VALID,
+         "range_unit=1|range_start=0|range_end=0|range_suffix=0"},
         {"Range suffix", "GET / HTTP/1.0\r\nRange: bytes=-500\r\n\r\n", VALID,
          "range_unit=1|range_start=0|range_end=500|range_suffix=1"},
         {"Range suffix of zero", "GET / HTTP/1.0\r\nRange: bytes=-0\r\n\r\n", VALID,
          "range_unit=1|range_end=0|range_suffix=1"},
-        {"Range dash alone", "GET / HTTP/1.0\r\nRange: bytes=-\r\n\r\n", VALID,
-         "range_unit=1|range_start=0|range_end=0|range_suffix=0"},
-        {"Range list keeps its first range", "GET / HTTP/1.0\r\nRange: bytes=10-20, 30-40\r\n\r\n",
-         VALID, "range_start=10|range_end=20"},
+        {"Range start beyond 64 bits saturates",
+         "GET / HTTP/1.0\r\nRange: bytes=18446744073709551621-\r\n\r\n", VALID,
+         "range_unit=1|range_start=18446744073709551615|range_end=18446744073709551615"},
+        {"Range end beyond 64 bits saturates",
+         "GET / HTTP/1.0\r\nRange: bytes=4-18446744073709551620\r\n\r\n", VALID,
+         "range_unit=1|range_start=4|range_end=18446744073709551615"},
+        {"Range with blanks around its one range", "GET / HTTP/1.0\r\nRange: bytes= 3-4 \r\n\r\n",
+         VALID, "range_unit=1|range_start=3|range_end=4"},
         {"Range of another unit", "GET / HTTP/1.0\r\nRange: items=1-5\r\n\r\n", VALID,
          "range_unit=0|range_start=0|range_end=0"},
-        {"Range without a dash", "GET / HTTP/1.0\r\nRange: bytes=100\r\n\r\n", VALID,
-         "range_unit=1|range_start=0|range_end=0"},
         {"later Range replaces a suffix",
          "GET / HTTP/1.0\r\nRange: bytes=-5\r\nRange: bytes=7-\r\n\r\n", VALID,
-         "range_start=7|range_end=0|range_suffix=0"},
+         "range_start=7|range_suffix=0"},
+        {"invalid later Range drops the earlier one",
+         "GET / HTTP/1.0\r\nRange: bytes=1-2\r\nRange: bytes=x\r\n\r\n", VALID,
+         "range_unit=0|range_start=0|range_end=0"},
+        {"Range ignored: dash alone", "GET / HTTP/1.0\r\nRange: bytes=-\r\n\r\n", VALID,
+         "range_unit=0|range_start=0|range_end=0|range_suffix=0"},
+        {"Range ignored: no dash", "GET / HTTP/1.0\r\nRange: bytes=100\r\n\r\n", VALID,
+         "range_unit=0|range_start=0|range_end=0|range_suffix=0"},
+        {"Range ignored: letters", "GET / HTTP/1.0\r\nRange: bytes=abc-def\r\n\r\n", VALID,
+         "range_unit=0|range_start=0|range_end=0|range_suffix=0"},
+        {"Range ignored: two ranges", "GET / HTTP/1.0\r\nRange: bytes=10-20, 30-40\r\n\r\n", VALID,
+         "range_unit=0|range_start=0|range_end=0|range_suffix=0"},
+        {"Range ignored: end before start", "GET / HTTP/1.0\r\nRange: bytes=500-100\r\n\r\n", VALID,
+         "range_unit=0|range_start=0|range_end=0|range_suffix=0"},
+        {"Range ignored: trailing text", "GET / HTTP/1.0\r\nRange: bytes=1-2x\r\n\r\n", VALID,
+         "range_unit=0|range_start=0|range_end=0|range_suffix=0"},
+        {"Range ignored: sign", "GET / HTTP/1.0\r\nRange: bytes=+1-2\r\n\r\n", VALID,
+         "range_unit=0|range_start=0|range_end=0|range_suffix=0"},
+        {"Range ignored: only commas", "GET / HTTP/1.0\r\nRange: bytes=,,\r\n\r\n", VALID,
+         "range_unit=0|range_start=0|range_end=0|range_suffix=0"},
+        {"Range ignored: empty", "GET / HTTP/1.0\r\nRange: bytes=\r\n\r\n", VALID,
+         "range_unit=0|range_start=0|range_end=0|range_suffix=0"},
         {"If-Modified-Since lower-cased",
          "GET / HTTP/1.0\r\nIf-Modified-Since: Tue, 15 Nov 1994 08:12:31 GMT\r\n\r\n", VALID,
          "if_modified_since=tue, 15 nov 1994 08:12:31 gmt"},
@@ -355,8 +403,16 @@ const std::vector<Row>& rows() {
          VALID, "user_agent=Mozilla/5.0 (X11)|referer=https://A.example/P?Q|keep_alive=1"},
         {"blanks before a value", "GET / HTTP/1.1\r\nHost: \t  h\r\n\r\n", VALID,
          "host=h|host_length=1"},
-        {"a header twice keeps the later value", "GET / HTTP/1.1\r\nHost: a\r\nHost: bb\r\n\r\n",
-         VALID, "host=bb|host_length=2"},
+        {"a header twice keeps the later value",
+         "GET / HTTP/1.1\r\nHost: h\r\nReferer: a\r\nReferer: bb\r\n\r\n", VALID, "referer=bb"},
+        {"two Host headers", "GET / HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n", INVALID, ""},
+        {"Host with a blank inside", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", INVALID, ""},
+        {"Host with a tab inside", "GET / HTTP/1.1\r\nHost: a\tb\r\n\r\n", INVALID, ""},
+        {"Host with blanks behind it", "GET / HTTP/1.1\r\nHost: h \t \r\n\r\n", VALID,
+         "host=h|host_length=1"},
+        {"NUL in a header value", "GET / HTTP/1.1\r\nHost: h\r\nReferer: a\0b\r\n\r\n"s, INVALID,
+         ""},
+        {"NUL in an unknown header", "GET / HTTP/1.1\r\nHost: h\r\nX-A: \0\r\n\r\n"s, INVALID, ""},
         {"unknown header skipped", "GET / HTTP/1.1\r\nX-Thing: y\r\nHost: h\r\n\r\n", VALID,
          "host=h"},
         {"blank before the colon makes a name unknown", "GET / HTTP/1.1\r\nHost : h\r\n\r\n",
@@ -489,6 +545,7 @@ void compare(const Snapshot& whole, const Snapshot& other, Outcome outcome) {
     }
     EXPECT_EQ(whole.at("b_ready"), other.at("b_ready"));
     EXPECT_EQ(whole.at("b_valid"), other.at("b_valid"));
+    EXPECT_EQ(whole.at("refusal"), other.at("refusal"));
     if (outcome == INCOMPLETE) {
         EXPECT_EQ(whole.at("@resume_end"), other.at("@resume_end"));
     }

@@ -132,6 +132,31 @@ TEST(PlatformTextLower, LowerCasesAsciiLettersOnly) {
     }
 }
 
+// ---- g_has_control
+
+TEST(PlatformTextControl, FindsBytesBelowBlankAndDelOnly) {
+    struct row {
+        const char* desc;
+        std::string text;
+        size_t length;
+        bool expected;
+    };
+    const row rows[] = {
+        {"printable text", "/a b~", 5, false},
+        {"0x1F", "a\x1F", 2, true},
+        {"NUL counts", std::string("a\0b", 3), 3, true},
+        {"tab counts", "a\tb", 3, true},
+        {"DEL", "a\x7F", 2, true},
+        {"bytes above DEL do not", "\x80\xFF\xC3\x89", 4, false},
+        {"only length bytes are looked at", "ab\r\n", 2, false},
+        {"length 0", "\x01", 0, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.desc);
+        EXPECT_EQ(r.expected, g_has_control(r.text.data(), r.length));
+    }
+}
+
 // ---- strXdec_uint64
 
 struct dec_case {

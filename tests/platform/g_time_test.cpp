@@ -165,6 +165,51 @@ TEST(PlatformDate, CompareOrdersBySecondsThenNanoseconds) {
     }
 }
 
+// Reading a date back gives the instant it was written from, in either
+// letter case; the leap day and the turn of centuries included.
+TEST(PlatformDate, ParseReadsBackWhatToStringWrites) {
+    const time_t seconds[] = {0,          951782400, 951868799,   1561266078,
+                              4107542399, 68169600,  253402300799};
+    for (time_t t : seconds) {
+        SCOPED_TRACE(t);
+        timespec ts{t, 0};
+        char text[G_DATE_HTTP_ROOM];
+        ASSERT_EQ(g_date_gmt(&ts).to_string(text, sizeof text), G_DATE_HTTP_LENGTH);
+        int64_t back = -1;
+        ASSERT_TRUE(g_date_gmt::parse(text, &back)) << text;
+        EXPECT_EQ(back, (int64_t) t);
+        for (char& ch : text)
+            ch = (char) tolower((unsigned char) ch);
+        back = -1;
+        ASSERT_TRUE(g_date_gmt::parse(text, &back)) << text;
+        EXPECT_EQ(back, (int64_t) t);
+    }
+}
+
+TEST(PlatformDate, ParseRefusesWhatIsNotAnImfFixdate) {
+    const char* const texts[] = {
+        "",
+        "Sun, 23 Jun 2019 05:01:18",
+        "Sun, 23 Jun 2019 05:01:18 GMT ",
+        "Sun, 23 Jun 2019 05:01:18 UTC",
+        "Sunday, 23-Jun-19 05:01:18 GMT",
+        "Sun Jun 23 05:01:18 2019",
+        "Sun, 23 Jux 2019 05:01:18 GMT",
+        "Sun, 32 Jun 2019 05:01:18 GMT",
+        "Sun, 23 Jun 2019 24:01:18 GMT",
+        "Sun, 23 Jun 2019 05:60:18 GMT",
+        "Sun, 2a Jun 2019 05:01:18 GMT",
+        "Xyz, 23 Jun 2019 05:01:18 GMT",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        int64_t out = 12345;
+        EXPECT_FALSE(g_date_gmt::parse(text, &out));
+        EXPECT_EQ(out, 12345);
+    }
+    EXPECT_FALSE(g_date_gmt::parse(nullptr, nullptr));
+}
+
 TEST(PlatformDate, NameTablesEndWithNull) {
     EXPECT_STREQ(DATE_WEEK3_ARR[0], "Sun");
     EXPECT_STREQ(DATE_WEEK3_ARR[DATE_WEEK3_LENGTH - 1], "Sat");

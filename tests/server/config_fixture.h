@@ -43,11 +43,6 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir.ok());
-        const char* dev = getenv("G_QUORVALEN_DEV");
-        b_had_dev = dev != nullptr;
-        if (b_had_dev) saved_dev = dev;
-        unsetenv("G_QUORVALEN_DEV");
-
         saved_override = g_config_exe_path_override;
         exe = dir.path + "/g_quorvalen";
         g_config_exe_path_override = exe.c_str();
@@ -74,10 +69,6 @@ protected:
 
     void TearDown() override {
         server.reset();
-        if (b_had_dev)
-            setenv("G_QUORVALEN_DEV", saved_dev.c_str(), 1);
-        else
-            unsetenv("G_QUORVALEN_DEV");
         g_config_exe_path_override = saved_override;
         g_service.b_daemon = saved_daemon;
         memcpy(g_service.name, saved_name, sizeof(saved_name));
@@ -106,7 +97,6 @@ protected:
     void write_config(const std::string& text) {
         ASSERT_TRUE(dir.write_file("quorvalen.ini", text));
     }
-    void set_dev(const std::string& words) { setenv("G_QUORVALEN_DEV", words.c_str(), 1); }
 
     // Writes the file and builds the server, whose first load reads it.
     void start(const std::string& text) {
@@ -133,8 +123,6 @@ private:
         return all;
     }
     uint32_t saved_limits[limit_count] = {};
-    bool b_had_dev = false;
-    std::string saved_dev;
     const char* saved_override = nullptr;
     bool saved_daemon = false;
     char saved_name[sizeof(g_service.name)] = {};

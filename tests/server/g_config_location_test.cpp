@@ -8,6 +8,7 @@
 #include <string>
 
 #include "content/g_res.h"
+#include "server/g_options.h"
 #include "tests/server/config_fixture.h"
 
 namespace {
@@ -84,6 +85,48 @@ TEST_F(ConfigLocation, AnExistingFileIsReadAndLeftAsItIs) {
     start("port=81\r\n");
     EXPECT_EQ(server->port_local, 81);
     EXPECT_EQ(read_whole_file(ini_path()), "port=81\r\n");
+}
+
+// -c: that file alone, its folder for relative certificate names, read
+// again by a reload; the file of the daemon name is neither read nor made.
+TEST_F(ConfigLocation, AFileNamedOnTheCommandLineIsTheOneUsed) {
+    ASSERT_EQ(mkdir(dir.at("site").c_str(), 0755), 0);
+    ASSERT_TRUE(dir.write_file("site/a.ini", "port=83\r\n"));
+    g_options options = {};
+    strcpy(options.config, dir.at("site/a.ini").c_str());
+    server = std::make_unique<G_SOCKET>(program, &options);
+    ASSERT_TRUE(server->b_running);
+    EXPECT_EQ(std::string(server->config_path), dir.at("site/a.ini"));
+    EXPECT_EQ(server->port_local, 83);
+    EXPECT_EQ(read_whole_file(ini_path()), "<missing>");
+
+    ASSERT_TRUE(dir.write_file("site/a.ini", "port=84\r\ntls_cer=a.pem\r\n"));
+    EXPECT_EQ(server->config(program), 0);
+    EXPECT_EQ(server->port_local, 84);
+    EXPECT_EQ(std::string(g_tls_t::cer), dir.at("site/a.pem"));
+}
+
+// Options that serve a folder at once read the file of the daemon name
+// when there is one, never create it, and win over it at every load.
+TEST_F(ConfigLocation, ServerOptionsReadTheNamedFileButNeverCreateIt) {
+    g_options options = {};
+    options.port = 8085;
+    options.b_list = true;
+    server = std::make_unique<G_SOCKET>(program, &options);
+    ASSERT_TRUE(server->b_running);
+    EXPECT_EQ(read_whole_file(ini_path()), "<missing>");
+    EXPECT_EQ(server->port_local, 8085);
+    EXPECT_TRUE(g_http_responce::list_directories);
+
+    server.reset();
+    write_config("port=81\r\nlist_directories=0\r\nmin_gz=1\r\n");
+    server = std::make_unique<G_SOCKET>(program, &options);
+    EXPECT_EQ(server->port_local, 8085);
+    EXPECT_TRUE(g_http_responce::list_directories);
+    EXPECT_TRUE(g_file_path::min_gz) << "the file was read";
+    EXPECT_EQ(load("port=82\r\n"), 0);
+    EXPECT_EQ(server->port_local, 8085);
+    EXPECT_TRUE(g_http_responce::list_directories);
 }
 
 TEST_F(ConfigLocation, TheDaemonNameNamesTheFile) {

@@ -141,15 +141,31 @@ TEST(ConfigValues, CountsAreDigitsAlone) {
     }
 }
 
-TEST(ConfigValues, AddressesAreEmptyOrDottedIpv4) {
+TEST(ConfigValues, AddressesAreEmptyOrOfEitherFamily) {
     const struct {
         std::string value;
         bool ok;
     } cases[] = {
-        {"", true},           {"127.0.0.1", true},           {"0.0.0.0", true},
-        {"10.1.2.3", true},   {"127.0.0.256", false},        {"127.0.0", false},
-        {"localhost", false}, {" 127.0.0.1", false},         {"127.0.0.1 ", false},
-        {"1.2.3.4x", false},  {std::string(64, '1'), false},
+        {"", true},
+        {"127.0.0.1", true},
+        {"0.0.0.0", true},
+        {"10.1.2.3", true},
+        {"127.0.0.256", false},
+        {"127.0.0", false},
+        {"localhost", false},
+        {" 127.0.0.1", false},
+        {"127.0.0.1 ", false},
+        {"1.2.3.4x", false},
+        {std::string(64, '1'), false},
+        {"::1", true},
+        {"[::1]", true},
+        {"::", true},
+        {"[::]", true},
+        {"2001:db8::7", true},
+        {"[::1]:80", false},
+        {"[::1", false},
+        {":::", false},
+        {"::1 ", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -294,6 +310,28 @@ TEST_F(ConfigKeys, TimeLimitsReachTheSlotsAndFallBackToTheirDefaults) {
         load(std::string(k.key) + "=4\r\n");
         load("# the key is gone\r\n");
         EXPECT_EQ(k.copy->load(), k.fallback) << k.key;
+    }
+}
+
+TEST_F(ConfigKeys, UserIsKeptAsWrittenAndGoesWithItsLine) {
+    start("");
+    EXPECT_STREQ(server->user, "");
+    const struct {
+        std::string text;
+        std::string user;
+    } rows[] = {
+        {"user=www-data\r\n", "www-data"},
+        {"user=4000:4001\r\n", "4000:4001"},
+        {"user=nobody:nogroup\r\nuser=\r\n", ""},
+        {"# user=nobody\r\nport=81\r\n", ""},  // the built-in default's comment
+        {"user=" + std::string(255, 'u') + "\r\n", std::string(255, 'u')},
+        {"user=www-data\r\nuser=" + std::string(256, 'u') + "\r\n", "www-data"},
+        {"port=81\r\n", ""},  // a load without the key starts from none
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text.substr(0, 40));
+        load(row.text);
+        EXPECT_EQ(std::string(server->user), row.user);
     }
 }
 
@@ -600,22 +638,8 @@ TEST_F(ConfigKeys, NoWeakCiphersIsAppliedAtTheEndOfEveryLoad) {
     EXPECT_FALSE(g_tls_t::no_weak_ciphers);
 }
 
-TEST_F(ConfigKeys, DeveloperOverridesComeAfterTheFile) {
-    set_dev("port=9090 root=/dev/over quiet=0 list_directories=0");
-    start("port=81\r\nroot=/from/file\r\nlist_directories=1\r\n");
-    EXPECT_EQ(server->port_local, 9090);
-    EXPECT_EQ(root(), "/dev/over");
-    EXPECT_FALSE(server->quiet);
-    EXPECT_FALSE(g_http_responce::list_directories);
-    // And again at a reload.
-    load("port=82\r\nroot=/again\r\n");
-    EXPECT_EQ(server->port_local, 9090);
-    EXPECT_EQ(root(), "/dev/over");
-}
-
 TEST_F(ConfigKeys, ConnectionsAreBoundedToOneTo64) {
-    set_dev("connections=0");
-    start("");
+    start("connections=0\r\n");
     EXPECT_EQ(server->connections, 64);
 
     const struct {
@@ -693,8 +717,7 @@ TEST_F(ConfigKeys, EveryLoadClearsTheHostKeysOfTheSlotsInUse) {
 
     for (G_SO_TASK& t : server->tasks)
         t.host_key = 0x4243;
-    set_dev("connections=8");
-    load("");
+    load("connections=8\r\n");
     for (const G_SO_TASK& t : server->tasks)
         EXPECT_EQ(t.host_key, t.id < 8 ? 0u : 0x4243u) << "slot " << t.id;
 }
@@ -702,8 +725,7 @@ TEST_F(ConfigKeys, EveryLoadClearsTheHostKeysOfTheSlotsInUse) {
 TEST_F(ConfigKeys, VerbosePrintsTheConfigBlock) {
     start("root=/srv/v\r\n");
     EXPECT_EQ(console.out_text().find(":: config ::"), std::string::npos) << "quiet unless verbose";
-    set_dev("verbose=1 port=8081");
-    load("root=/srv/v\r\n");
+    load("verbose=1\r\nport=8081\r\nroot=/srv/v\r\n");
     // Only the block: the TLS library's version line may come before it.
     std::string out = console.out_text();
     size_t at = out.find(":: config ::");

@@ -23,6 +23,7 @@
 #include "tests/platform/temp_dir.h"
 #include "tests/platform/text_file.h"
 #include "tests/platform/wait_until.h"
+#include "tests/service/pid_lock.h"
 
 namespace {
 
@@ -78,8 +79,6 @@ public:
     }
 };
 
-// A child process that waits for signals with the default actions, so that
-// each signal shows in what waitpid reports.
 // The console line of a signal command: "sending N to process P...  " and
 // the outcome.
 std::string sending_line(int sig, pid_t pid, const std::string& outcome = "OK") {
@@ -87,11 +86,14 @@ std::string sending_line(int sig, pid_t pid, const std::string& outcome = "OK") 
            outcome + "\n";
 }
 
+// A child process that waits for signals with the default actions, so that
+// each signal shows in what waitpid reports. It holds the lock of the pid
+// file `lock` as a daemon does; with b_ignore_hup it lives on after SIGHUP.
 class signal_target {
 public:
     pid_t pid = -1;
 
-    signal_target() {
+    explicit signal_target(const std::string& lock = "", bool b_ignore_hup = false) {
         int ready[2];
         if (pipe(ready) != 0) return;
         pid = fork();
@@ -101,11 +103,12 @@ public:
             const int defaults[] = {SIGHUP, SIGINT, SIGTERM, SIGCONT};
             for (int s : defaults)
                 signal(s, SIG_DFL);
+            if (b_ignore_hup) signal(SIGHUP, SIG_IGN);
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
             char one = 1;
-            if (write(ready[1], &one, 1) != 1) _exit(1);
+            if (!hold_pid_lock(lock) || write(ready[1], &one, 1) != 1) _exit(1);
             for (;;)
                 pause();
         }
@@ -210,27 +213,6 @@ TEST(ServicePaths, DefaultsNameTheHostFilesAndADirectoryGetsItsSlash) {
     // The service file's path must hold the extension, or it is refused.
     char short_path[sizeof("/tmp/units/com.kestrum.web.servic")];
     EXPECT_EQ(service.get_service_script_path(short_path, sizeof(short_path)), -1);
-}
-
-TEST(ServicePaths, DeveloperWordsPointTheFilesElsewhereAndLeaveOtherWordsAlone) {
-    g_service_t service;
-    service.config_dev(
-        "port=8080 service_pid_dir=/tmp/p/ root=/x service_dir=/tmp/u/ "
-        "service_bin=/tmp/b/g  service_manager=/tmp/m service_probe= service_bogus=1");
-    EXPECT_STREQ(service.cfg.pid_dir, "/tmp/p/");
-    EXPECT_STREQ(service.cfg.script_dir, "/tmp/u/");
-    EXPECT_STREQ(service.cfg.bin_path, "/tmp/b/g");
-    EXPECT_STREQ(service.cfg.manager, "/tmp/m");
-    EXPECT_EQ(service.cfg.manager_probe, nullptr);
-    EXPECT_STREQ(service.cfg.product, "quorvalen");
-
-    // A second set of words starts again from the defaults.
-    service.config_dev("service_dir=/tmp/v/");
-    EXPECT_STREQ(service.cfg.script_dir, "/tmp/v/");
-    EXPECT_STREQ(service.cfg.pid_dir, "/var/run/quorvalen/");
-    EXPECT_STREQ(service.cfg.manager_probe, "/run/systemd/system");
-    service.config_dev(nullptr);
-    EXPECT_STREQ(service.cfg.script_dir, "/tmp/v/");
 }
 
 TEST(ServiceCommands, WordTableIsInByteOrderAndEachValueIndexesItsWord) {
@@ -562,7 +544,7 @@ const char help_text[] =
     "   -d:quorvalen    run as daemon quorvalen\n"
     "   -d:quorvalen::  run in foreground using quorvalen.ini\n"
     "\n"
-    "   configuration .ini files for each daemon are stored in /etc/quorvalen/\n"
+    "   configuration .ini files for each daemon are stored in /etc/g_quorvalen/\n"
     "   or the application directory, and can be reloaded [-reload] without restart\n"
     "\n"
     "   g_quorvalen is written and maintained by the g_quorvalen authors\n";
@@ -598,7 +580,7 @@ TEST(ServiceCommandLine, HelpTextIsPrintedExactly) {
 // ---------------------------------------------------------------------------
 // Commands to a running daemon
 
-TEST(ServiceCommands, SignalCommandsReachTheProcessInThePidFile) {
+TEST(ServiceCommands, SignalCommandsReachTheProcessThatHoldsThePidFile) {
     const struct {
         const char* description;
         SERVICE_CMD cmd;
@@ -613,14 +595,15 @@ TEST(ServiceCommands, SignalCommandsReachTheProcessInThePidFile) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
         service_sandbox s;
-        signal_target target;
+        // The number in the file is not the daemon's: the lock names it.
+        s.write_pid_file("quorvalen", std::to_string(ended_process()));
+        signal_target target(s.pid_file("quorvalen"));
         ASSERT_GT(target.pid, 0);
         int status = 0;
         if (row.b_stopped_first) {
             kill(target.pid, SIGSTOP);
             ASSERT_TRUE(target.wait_change(WUNTRACED, &status));
         }
-        s.write_pid_file("quorvalen", std::to_string(target.pid));
         console_capture console;
         EXPECT_EQ(s.service.command(row.cmd), 0);
         EXPECT_EQ(console.out_text(), sending_line(row.signal, target.pid));
@@ -646,9 +629,9 @@ TEST(ServiceCommands, LetterAndWordReachTheNamedDaemon) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
         service_sandbox s;
-        signal_target target;
+        s.write_pid_file("web", "");
+        signal_target target(s.pid_file("web"));
         ASSERT_GT(target.pid, 0);
-        s.write_pid_file("web", std::to_string(target.pid));
         s.write_pid_file("quorvalen", std::to_string(ended_process()));
         std::vector<std::string> args = {"g_quorvalen"};
         args.insert(args.end(), row.args.begin(), row.args.end());
@@ -661,24 +644,23 @@ TEST(ServiceCommands, LetterAndWordReachTheNamedDaemon) {
 
 TEST(ServiceCommands, WordsReloadThenStopSignalAndUnloadInThatOrder) {
     service_sandbox s;
-    signal_target target;
+    s.write_pid_file("quorvalen", "");
+    // A daemon reloads on SIGHUP and runs on: so does this one.
+    signal_target target(s.pid_file("quorvalen"), true);
     ASSERT_GT(target.pid, 0);
-    s.write_pid_file("quorvalen", std::to_string(target.pid));
     console_capture console;
     EXPECT_EQ(s.parse({"g_quorvalen", "-d", "reload", "stop"}), -1);
-    // The first signal ends the target; it stays a zombie, which still
-    // takes the second one, until it is reaped.
     EXPECT_EQ(console.out_text(),
               sending_line(SIGHUP, target.pid) + sending_line(SIGINT, target.pid) + "\n");
     EXPECT_EQ(s.calls(), "stop com.kestrum.quorvalen.service\n");
-    EXPECT_TRUE(target.ended_by(SIGHUP));
+    EXPECT_TRUE(target.ended_by(SIGINT));
 }
 
 TEST(ServiceCommands, StopUnloadsTheServiceThenInterruptsTheDaemon) {
     service_sandbox s;
-    signal_target target;
+    s.write_pid_file("quorvalen", "");
+    signal_target target(s.pid_file("quorvalen"));
     ASSERT_GT(target.pid, 0);
-    s.write_pid_file("quorvalen", std::to_string(target.pid));
     console_capture console;
     EXPECT_EQ(s.service.command(SERVICE_CMD_STOP), 0);
     EXPECT_EQ(s.calls(), "stop com.kestrum.quorvalen.service\n");
@@ -698,9 +680,9 @@ TEST(ServiceCommands, StopWithoutPidFileDoesNothingAndRestartStillStarts) {
 
 TEST(ServiceCommands, RestartStopsThenStarts) {
     service_sandbox s;
-    signal_target target;
+    s.write_pid_file("quorvalen", "");
+    signal_target target(s.pid_file("quorvalen"));
     ASSERT_GT(target.pid, 0);
-    s.write_pid_file("quorvalen", std::to_string(target.pid));
     console_capture console;
     EXPECT_EQ(s.service.command(SERVICE_CMD_RESTART), 0);
     EXPECT_EQ(
@@ -709,14 +691,25 @@ TEST(ServiceCommands, RestartStopsThenStarts) {
     EXPECT_TRUE(target.ended_by(SIGINT));
 }
 
-TEST(ServiceCommands, StalePidFileIsReportedWithNoSuchProcessAndRemoved) {
-    service_sandbox s;
-    pid_t gone = ended_process();
-    s.write_pid_file("quorvalen", std::to_string(gone));
-    console_capture console;
-    EXPECT_EQ(s.service.command(SERVICE_CMD_RELOAD), ESRCH);
-    EXPECT_EQ(console.out_text(), sending_line(SIGHUP, gone, strerror(ESRCH)));
-    EXPECT_FALSE(exists(s.pid_file("quorvalen")));
+// What a daemon that ended left behind, or what a server that gave up root
+// wrote: a number in a file nobody holds. It is signalled nothing.
+TEST(ServiceCommands, APidFileNobodyHoldsIsSignalledNothing) {
+    const SERVICE_CMD commands[] = {SERVICE_CMD_RELOAD, SERVICE_CMD_STOP, SERVICE_CMD_PAUSE,
+                                    SERVICE_CMD_CONTINUE};
+    for (SERVICE_CMD cmd : commands) {
+        SCOPED_TRACE(SERVICE_CMD_ARR[cmd]);
+        service_sandbox s;
+        signal_target named;  // alive, and named by the file, but no holder
+        ASSERT_GT(named.pid, 0);
+        s.write_pid_file("quorvalen", std::to_string(named.pid));
+        console_capture console;
+        EXPECT_EQ(s.service.command(cmd), 0);
+        EXPECT_EQ(console.out_text(), "");
+        EXPECT_EQ(s.calls(), "") << "stop does not unload a daemon that is not running";
+        int status = 0;
+        EXPECT_FALSE(named.wait_change(WUNTRACED | WCONTINUED, &status)) << "it was signalled";
+        EXPECT_TRUE(exists(s.pid_file("quorvalen")));
+    }
 }
 
 TEST(ServiceCommands, PidFilesWithoutAUsableNumberAreIgnored) {

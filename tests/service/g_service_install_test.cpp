@@ -22,6 +22,7 @@
 #include "tests/platform/console_capture.h"
 #include "tests/platform/temp_dir.h"
 #include "tests/platform/text_file.h"
+#include "tests/service/pid_lock.h"
 
 namespace {
 
@@ -104,9 +105,10 @@ public:
     }
 };
 
-// A child that waits for signals with the default actions; -1 on failure.
-// It has reset the handlers it inherited before this returns.
-pid_t paused_child() {
+// A child that waits for signals with the default actions, holding the
+// lock of the pid file `lock` as a daemon does; -1 on failure. It has reset
+// the handlers it inherited and taken the lock before this returns.
+pid_t paused_child(const std::string& lock = "") {
     int ready[2];
     if (pipe(ready) != 0) return -1;
     pid_t pid = fork();
@@ -118,7 +120,7 @@ pid_t paused_child() {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         char one = 1;
-        if (write(ready[1], &one, 1) != 1) _exit(1);
+        if (!hold_pid_lock(lock) || write(ready[1], &one, 1) != 1) _exit(1);
         for (;;)
             pause();
     }
@@ -291,10 +293,10 @@ TEST(ServiceInstall, ParserInstallsAndRemovesTheNamedDaemon) {
 
 TEST(ServiceInstall, StopsARunningDaemonOfTheNameBeforeReplacingItsBinary) {
     install_sandbox s;
-    pid_t daemon = paused_child();
-    ASSERT_GT(daemon, 0);
     mkdir(s.pid_dir.c_str(), 0700);
-    write_text(s.pid_dir + "quorvalen.pid", std::to_string(daemon));
+    write_text(s.pid_dir + "quorvalen.pid", "2147483646");
+    pid_t daemon = paused_child(s.pid_dir + "quorvalen.pid");
+    ASSERT_GT(daemon, 0);
     console_capture console;
     EXPECT_EQ(s.service.install(nullptr), 0);
     EXPECT_EQ(s.calls(),
@@ -512,10 +514,10 @@ TEST(ServiceInstall, PathThatDoesNotFitIsReportedAsTooLarge) {
 
 TEST(ServiceRemove, NameNeverInstalledIsReportedAndNothingIsStopped) {
     install_sandbox s;
-    pid_t daemon = paused_child();
-    ASSERT_GT(daemon, 0);
     mkdir(s.pid_dir.c_str(), 0700);
-    write_text(s.pid_dir + "web.pid", std::to_string(daemon));
+    write_text(s.pid_dir + "web.pid", "2147483646");
+    pid_t daemon = paused_child(s.pid_dir + "web.pid");
+    ASSERT_GT(daemon, 0);
     strcpy(s.service.name, "web");
     console_capture console;
     s.service.remove();
@@ -528,10 +530,10 @@ TEST(ServiceRemove, NameNeverInstalledIsReportedAndNothingIsStopped) {
 
 TEST(ServiceRemove, InstalledServiceIsStoppedAndItsFileDeleted) {
     install_sandbox s;
-    pid_t daemon = paused_child();
-    ASSERT_GT(daemon, 0);
     mkdir(s.pid_dir.c_str(), 0700);
-    write_text(s.pid_dir + "quorvalen.pid", std::to_string(daemon));
+    write_text(s.pid_dir + "quorvalen.pid", "2147483646");
+    pid_t daemon = paused_child(s.pid_dir + "quorvalen.pid");
+    ASSERT_GT(daemon, 0);
     write_text(s.unit("quorvalen"), "unit");
     console_capture console;
     s.service.remove();

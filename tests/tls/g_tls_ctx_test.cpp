@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <openssl/err.h>
 #include <openssl/opensslv.h>
 #include <openssl/ssl.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "tests/platform/console_capture.h"
@@ -43,10 +45,13 @@ struct pem_files {
                make_certificate(dir.path, "other", "ec", "DNS:other.test") &&
                make_certificate(dir.path, "rsa", "rsa", "DNS:localhost") &&
                make_certificate(dir.path, "expired", "ec", "DNS:localhost", 3) &&
+               make_certificate(dir.path, "ip", "ec", "IP:::1,IP:127.0.0.1,DNS:localhost") &&
                make_chain(dir.path) &&
                dir.write_file("garbage.pem",
                               "-----BEGIN PRIVATE KEY-----\nnot base64 at all\n"
-                              "-----END PRIVATE KEY-----\n");
+                              "-----END PRIVATE KEY-----\n") &&
+               mkfifo(dir.at("fifo.pem").c_str(), 0600) == 0 &&
+               mkdir(dir.at("folder.pem").c_str(), 0700) == 0;
     }
     std::string at(const std::string& name) const { return dir.at(name); }
 };
@@ -356,6 +361,13 @@ TEST_F(TlsCtx, LoadingAPairSetsTheFlagsOrSaysWhyNot) {
          "invalid or missing key file\n" + pems().at("garbage.pem") + "\n\n", ""},
         {"expired three days ago", "expired.crt", "expired.key", 0, true, false,
          "certificate expired 3 days ago\n\n", ""},
+        // Opening a FIFO for reading would wait for a writer: never opened so.
+        {"a FIFO as certificate", "fifo.pem", "ec.key", -1, false, false,
+         "certificate file is not a regular file\n" + pems().at("fifo.pem") + "\n\n", ""},
+        {"a FIFO as key", "ec.crt", "fifo.pem", -1, false, false,
+         "key file is not a regular file\n" + pems().at("fifo.pem") + "\n\n", ""},
+        {"a folder as certificate", "folder.pem", "ec.key", -1, false, false,
+         "certificate file is not a regular file\n" + pems().at("folder.pem") + "\n\n", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
@@ -442,6 +454,23 @@ TEST_F(TlsCtx, SessionsKeepTheContextTheyWereMadeFrom) {
               EVP_PKEY_RSA);
 }
 
+TEST_F(TlsCtx, APairReadAheadChangesNothingUntilItIsUsed) {
+    ASSERT_EQ(load("ec.crt", "ec.key"), 0);
+    SSL_CTX* before = g_tls_t::ctx_server;
+    ssl_ctx_st* next =
+        g_tls_t::read_cer(pems().at("other.crt").c_str(), pems().at("other.key").c_str());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(g_tls_t::ctx_server, before);
+    EXPECT_TRUE(g_tls_t::check_host("localhost", 9));
+    EXPECT_FALSE(g_tls_t::check_host("other.test", 10));
+
+    EXPECT_EQ(g_tls_t::use_cer(next), 0);
+    EXPECT_NE(g_tls_t::ctx_server, before);
+    EXPECT_FALSE(g_tls_t::check_host("localhost", 9));
+    EXPECT_TRUE(g_tls_t::check_host("other.test", 10));
+    g_tls_t::drop_cer(nullptr);  // harmless
+}
+
 TEST_F(TlsCtx, RebuildsKeepTheWholeChain) {
     ASSERT_EQ(load("chain.crt", "chain.key"), 0);
     EXPECT_EQ(g_tls_t::set_ciphers(true), 0u);
@@ -481,6 +510,27 @@ TEST_F(TlsCtx, HostsMatchTheCertificateNames) {
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.host, row.length));
         EXPECT_EQ(g_tls_t::check_host(row.host, row.length), row.b_match);
+    }
+}
+
+// A Host that is an address literal is an address, matched against the
+// certificate's IP names only; in brackets it is IPv6 (RFC 3986 3.2.2).
+TEST_F(TlsCtx, AddressLiteralsMatchTheCertificatesAddresses) {
+    const struct {
+        const char* cer;
+        const char* host;
+        bool b_match;
+    } rows[] = {
+        {"ip", "[::1]", true},     {"ip", "[0:0:0:0:0:0:0:1]", true}, {"ip", "[::2]", false},
+        {"ip", "::1", false},  // without brackets it is no Host at all
+        {"ip", "[::1", false},     {"ip", "[127.0.0.1]", false},      {"ip", "[]", false},
+        {"ip", "127.0.0.1", true}, {"ip", "127.0.0.2", false},        {"ip", "localhost", true},
+        {"ec", "[::1]", false},    {"ec", "127.0.0.1", false},        {"ec", "localhost", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.cer) + " " + row.host);
+        ASSERT_EQ(load(std::string(row.cer) + ".crt", std::string(row.cer) + ".key"), 0);
+        EXPECT_EQ(g_tls_t::check_host(row.host, strlen(row.host)), row.b_match);
     }
 }
 

@@ -64,13 +64,11 @@ class server_process {
       fs.chmodSync(binary, 0o755);
     }
     fs.writeFileSync(path.join(this.dir, 'quorvalen.ini'),
-      `root=${root}\nport=${this.port}\nlist_directories=1\n`);
+      `root=${root}\nport=${this.port}\naddr=127.0.0.1\nlist_directories=1\n`);
     this.out = path.join(this.dir, 'stdout');
     this.err = path.join(this.dir, 'stderr');
-    // Bound to loopback only; the configuration file has no key for that.
-    const env = Object.assign({}, process.env, { G_QUORVALEN_DEV: 'addr=127.0.0.1' });
     this.child = spawn('python3', [path.join(__dirname, 'pty_run.py'), this.out, this.err, binary],
-      { env, stdio: ['pipe', 'pipe', 'inherit'] });
+      { stdio: ['pipe', 'pipe', 'inherit'] });
     this.exited = new Promise((resolve) => this.child.on('exit', resolve));
     const deadline = Date.now() + 10000;
     while (Date.now() < deadline) {
