@@ -120,6 +120,8 @@ void G_SOCKET::config_apply_options() {
     if (options->port != 0) port_local = options->port;
     if (options->b_addr) memcpy(addr_local, options->addr, sizeof(addr_local));
     if (options->b_list) list_directories = true;
+    if (options->access_log[0] != '\0')
+        memcpy(access_log, options->access_log, strlen(options->access_log) + 1);
 }
 
 int G_SOCKET::config_finish(bool tls_no_weak_ciphers) {

@@ -11,7 +11,8 @@
 #include <unistd.h>
 
 bool g_options::b_server() const {
-    return config[0] != '\0' || root[0] != '\0' || port != 0 || b_addr || b_list;
+    return config[0] != '\0' || root[0] != '\0' || port != 0 || b_addr || b_list ||
+           access_log[0] != '\0';
 }
 
 // Writes one message line; snprintf cuts what does not fit.
@@ -82,6 +83,27 @@ static bool set_list(g_options& options, const char*) {
     return true;
 }
 
+static bool set_access_log(g_options& options, const char* value) {
+    // Not opened here: a log that cannot be opened is told at every load,
+    // and the server serves on without it, as with the key. A reload may
+    // run in another working folder, so a relative path is made full now.
+    const size_t length = strlen(value);
+    if (length == 0) return fail(options, "the access log needs a path\n");
+    size_t prefix = 0;
+    if (value[0] != '/') {
+        if (getcwd(options.access_log, sizeof(options.access_log)) == nullptr)
+            return fail(options, "the access log %s: %s\n", value, strerror(errno));
+        prefix = strlen(options.access_log);
+        if (prefix + 1 < sizeof(options.access_log)) options.access_log[prefix++] = '/';
+    }
+    if (prefix + length + 1 > sizeof(options.access_log)) {
+        options.access_log[0] = '\0';
+        return fail(options, "the access log path %s is too long\n", value);
+    }
+    memcpy(options.access_log + prefix, value, length + 1);
+    return true;
+}
+
 // Every option. A new option is one row here and its function above.
 const g_option G_OPTION_ARR[] = {
     {'h', "help", nullptr, "this text", set_help},
@@ -91,6 +113,8 @@ const g_option G_OPTION_ARR[] = {
     {'p', "port", "N", "listen on port N (1..65534)", set_port},
     {'a', "addr", "ADDR", "listen on ADDR only (IPv4 or IPv6; empty: every interface)", set_addr},
     {'l', "list", nullptr, "list the folders without an index.html", set_list},
+    {'\0', "access-log", "PATH", "append the access log to PATH (reopened at each reload)",
+     set_access_log},
 };
 const size_t G_OPTION_LENGTH = sizeof(G_OPTION_ARR) / sizeof(*G_OPTION_ARR);
 
@@ -174,9 +198,10 @@ size_t g_options_usage(char* out, size_t size) {
     b_ok = b_ok &&
            append(out, size, &n,
                   "\n"
-                  "  With -c, -r, -p, -a or -l the server runs in the foreground and writes no\n"
-                  "  pid file; -r, -p, -a and -l win over the configuration file, also after a\n"
-                  "  reload. Without -c the file of the daemon name is read when it exists.\n"
+                  "  With -c, -r, -p, -a, -l or --access-log the server runs in the foreground\n"
+                  "  and writes no pid file; -r, -p, -a, -l and --access-log win over the\n"
+                  "  configuration file, also after a reload. Without -c the file of the daemon\n"
+                  "  name is read when it exists.\n"
                   "  Values may follow as the next argument or as --port=8080.\n"
                   "\n"
                   "  g_quorvalen -dh   the daemon commands (-d...), which take no options\n");

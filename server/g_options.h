@@ -1,5 +1,5 @@
 // The command line of a foreground server: -h, -V, -c FILE, -r DIR, -p N,
-// -a ADDR, -l and their long forms. One table (G_OPTION_ARR) drives both
+// -a ADDR, -l, --access-log PATH and their long forms. One table (G_OPTION_ARR) drives both
 // the parser and the usage text. The -d forms of the daemon commands are
 // not read here (g_service_t::command_line_parser).
 #pragma once
@@ -23,11 +23,14 @@ struct g_options {
     bool b_addr;                    // addr holds the -a value
     char addr[G_CONFIG_ADDR_SIZE];  // "" with b_addr: every interface
     bool b_list;
+    // --access-log, as a full path (a relative one joined to the working
+    // folder of the start); "" when not given.
+    char access_log[PATH_MAX];
     // The first error: a one-line message, ended by a line end.
     char message[PATH_MAX + 128];
 
-    // Any of -c, -r, -p, -a, -l: the server runs in the foreground, writes
-    // no pid file and creates no configuration file.
+    // Any of -c, -r, -p, -a, -l, --access-log: the server runs in the
+    // foreground, writes no pid file and creates no configuration file.
     bool b_server() const;
 };
 

@@ -425,6 +425,28 @@ TEST_F(AccessLog, APathThatCannotBeOpenedIsReportedAndServingGoesOn) {
     EXPECT_NE(lines[0].find("?late"), std::string::npos);
 }
 
+TEST_F(AccessLog, TheCommandLineOptionWinsOverTheKeyAlsoAfterAReload) {
+    const std::string chosen = server.dir() + "/chosen.log";
+    www.write("i.txt", "hello\n");
+    port = free_port();
+    ASSERT_TRUE(server.start(port, "root=" + www.path(), {"--access-log", chosen},
+                             "access_log=access.log\n"));
+    ASSERT_TRUE(server.wait_for_output("waiting for client connection")) << server.out();
+    EXPECT_EQ(fetch("GET /i.txt?one HTTP/1.1\r\nHost: t\r\n\r\n").status, 200);
+    ASSERT_EQ(wait_lines(chosen, 1).size(), 1u) << server.out();
+    ASSERT_EQ(rename(chosen.c_str(), (chosen + ".1").c_str()), 0);
+    ASSERT_TRUE(server.reload());
+    struct stat st;
+    long long deadline = now_ms() + wait_ms;
+    while (stat(chosen.c_str(), &st) != 0 && now_ms() < deadline)
+        usleep(10000);
+    EXPECT_EQ(fetch("GET /i.txt?two HTTP/1.1\r\nHost: t\r\n\r\n").status, 200);
+    std::vector<std::string> lines = wait_lines(chosen, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("?two "), std::string::npos);
+    EXPECT_NE(stat((server.dir() + "/access.log").c_str(), &st), 0) << "the key's file was made";
+}
+
 TEST_F(AccessLog, NoKeyNoFile) {
     start("");
     EXPECT_EQ(fetch("GET /i.txt HTTP/1.1\r\nHost: t\r\n\r\n").status, 200);

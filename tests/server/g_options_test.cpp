@@ -2,6 +2,8 @@
 // errors, and the usage text that the same table drives.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -119,6 +121,28 @@ TEST_F(Options, EveryOptionInEveryForm) {
     }
 }
 
+TEST_F(Options, AccessLogIsKeptAsAFullPath) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    const std::string here = std::string(cwd) + "/";
+    const struct {
+        std::vector<std::string> args;
+        std::string stored;
+    } rows[] = {
+        {{"--access-log", "a.log"}, here + "a.log"},
+        {{"--access-log=logs/a.log"}, here + "logs/a.log"},
+        {{"--access-log", "/var/log/q/a.log"}, "/var/log/q/a.log"},
+        {{"--access-log=/x.log", "--access-log=/y.log"}, "/y.log"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        g_options o;
+        ASSERT_EQ(parse(row.args, o), G_OPTIONS_OK) << o.message;
+        EXPECT_EQ(std::string(o.access_log), row.stored);
+        EXPECT_TRUE(o.b_server());
+    }
+}
+
 TEST_F(Options, ErrorsNameWhatWasWrong) {
     const struct {
         const char* description;
@@ -166,6 +190,18 @@ TEST_F(Options, ErrorsNameWhatWasWrong) {
          {"-c", "/tmp"},
          G_OPTIONS_BAD,
          "cannot read the configuration file /tmp: not a regular file\n"},
+        {"access log without a path",
+         {"--access-log="},
+         G_OPTIONS_BAD,
+         "the access log needs a path\n"},
+        {"access log missing value",
+         {"--access-log"},
+         G_OPTIONS_BAD,
+         "the option --access-log needs a value: PATH\n"},
+        {"access log too long",
+         {"--access-log", "/" + std::string(4100, 'l')},
+         G_OPTIONS_BAD,
+         "the access log path /" + std::string(4100, 'l') + " is too long\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
