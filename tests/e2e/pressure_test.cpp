@@ -78,9 +78,11 @@ TEST_F(PoolPressure, FullPoolOfIdleConnectionsEndsTheLongestIdle) {
         // does with the other slots' threads.
         if (i == 0) usleep(100 * 1000);
     }
-    for (int i = 47; i < 64; i++) {  // the rest hold their slots silently
+    // The rest hold their slots with the first byte of a request.
+    for (int i = 47; i < 64; i++) {
         held.emplace_back(new client);
         ASSERT_TRUE(held.back()->connect_to(port));
+        ASSERT_TRUE(held.back()->send_all("G"));
     }
     ASSERT_TRUE(server.wait_for_output("active 64/64", 5000));
     usleep(400 * 1000);  // past the grace a just-answered connection gets
@@ -116,9 +118,10 @@ TEST_F(PoolPressure, TricklingFirstRequestsDoNotKeepANewClientOut) {
 }
 
 TEST_F(PoolPressure, AnswerInProgressIsNeverCut) {
-    start("");
-    // 63 silent connections and one slow reader of a 4 MiB file: when a
-    // newcomer arrives, a silent one gives way, never the download.
+    start("quiet=0");
+    // 63 connections that sent one byte and one slow reader of a 4 MiB
+    // file: when a newcomer arrives, a waiting one gives way, never the
+    // download.
     client download;
     ASSERT_TRUE(download.connect_to(port));
     ASSERT_TRUE(download.send_all("GET /big.bin HTTP/1.1\r\nHost: t\r\n\r\n"));
@@ -127,7 +130,9 @@ TEST_F(PoolPressure, AnswerInProgressIsNeverCut) {
     for (int i = 0; i < 63; i++) {
         held.emplace_back(new client);
         ASSERT_TRUE(held.back()->connect_to(port));
+        ASSERT_TRUE(held.back()->send_all("G"));
     }
+    ASSERT_TRUE(server.wait_for_output("active 64/64", 5000)) << server.out();
     usleep(200 * 1000);
     for (int i = 0; i < 3; i++)
         EXPECT_LT(timed_get(1000), 1000);

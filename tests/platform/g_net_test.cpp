@@ -85,6 +85,66 @@ TEST(Net, AckedBytesCountWhatThePeerTookNotWhatSendTook) {
         5000));
 }
 
+// A listening socket on loopback with its port in *port.
+static int listener(int* port) {
+    int lis = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (bind(lis, (sockaddr*) &a, sizeof(a)) != 0 || listen(lis, 16) != 0 ||
+        getsockname(lis, (sockaddr*) &a, &len) != 0) {
+        ::close(lis);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return lis;
+}
+
+static int connect_to(int port) {
+    int so = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t) port);
+    if (connect(so, (sockaddr*) &a, sizeof(a)) != 0) {
+        ::close(so);
+        return -1;
+    }
+    return so;
+}
+
+TEST(Net, DeferredAcceptHandsOverOnlyConnectionsThatSpoke) {
+    int port = 0;
+    int lis = listener(&port);
+    ASSERT_GE(lis, 0);
+    int r = g_net_defer_accept(lis, 30);
+    if (r == -1) {
+        ::close(lis);
+        GTEST_SKIP() << "the host cannot defer accepting";
+    }
+    ASSERT_EQ(r, 0);
+    int silent = connect_to(port);
+    int speaker = connect_to(port);
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(speaker, 0);
+    // The silent one is connected on its side, yet never offered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(g_net_pending_connections(lis), 0);
+    ASSERT_EQ(send(speaker, "G", 1, 0), 1);
+    EXPECT_TRUE(wait_until([&] { return g_net_pending_connections(lis) == 1; }));
+    int got = accept(lis, nullptr, nullptr);
+    ASSERT_GE(got, 0);
+    char c = 0;
+    EXPECT_EQ(recv(got, &c, 1, MSG_DONTWAIT), 1);
+    EXPECT_EQ(c, 'G');
+    EXPECT_EQ(g_net_pending_connections(lis), 0);
+    ::close(got);
+    ::close(silent);
+    ::close(speaker);
+    ::close(lis);
+}
+
 TEST(Net, AcceptErrorsOfOneConnectionAreTransient) {
     struct row {
         int error;
