@@ -54,6 +54,10 @@ void g_dev_settings_apply(G_SOCKET& server) {
             G_SO_TASK::limit_idle_ms = (uint32_t) v;
         else if (word_value(word, len, "send_ms", &v))
             G_SO_TASK::limit_send_ms = (uint32_t) v;
+        else if (word_value(word, len, "floor_bps", &v))
+            G_SO_TASK::floor_bps = (uint32_t) v;
+        else if (word_value(word, len, "rate_window_ms", &v) && v > 0)
+            G_SO_TASK::rate_window_ms = (uint32_t) v;
         else if (word_value(word, len, "min_gz", &v))
             server.min_gz = v != 0;
         else if (word_value(word, len, "list_directories", &v))
