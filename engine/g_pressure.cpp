@@ -150,7 +150,10 @@ void* G_SO_TASK::bootstrap_p(void* p) {
             const int64_t window = rate_window_ms.load();
             const int64_t step = window / 8 > 0 ? window / 8 : 1;
             int64_t now = monotonic_ms();
-            if (now - measured_ms >= step) {
+            // Under pressure every pass: a new answer's history then starts
+            // within a pass of its first byte, and it is judged that much
+            // sooner.
+            if (now - measured_ms >= step || task_count.load() >= w_connections) {
                 for (uint32_t i = 0; i < n; i++)
                     slots[i].measure(now, step);
                 measured_ms = now;

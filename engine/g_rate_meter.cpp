@@ -33,15 +33,10 @@ void g_rate_meter::sample(int64_t now_ms, uint64_t bytes, int64_t step_ms) {
 void g_rate_meter::span(int64_t window_ms, int64_t* span_ms, uint64_t* span_bytes) const {
     *span_ms = 0;
     *span_bytes = 0;
-    // Newest first: the first sample old enough gives the shortest span
-    // that still covers the window.
-    for (uint32_t k = 1; k <= count; k++) {
-        uint32_t i = (next + SAMPLES - k) % SAMPLES;
-        int64_t age = last_ms - at_ms[i];
-        if (age >= window_ms && age > 0) {
-            *span_ms = age;
-            *span_bytes = last_bytes - taken[i];
-            return;
-        }
-    }
+    if (count == 0) return;
+    uint32_t oldest = (next + SAMPLES - count) % SAMPLES;
+    int64_t age = last_ms - at_ms[oldest];
+    if (age < window_ms || age <= 0) return;
+    *span_ms = age;
+    *span_bytes = last_bytes - taken[oldest];
 }

@@ -1,6 +1,6 @@
 // How fast the client of one answer takes it: the pressure watch samples
-// the bytes taken so far and keeps a short history, from which it reads
-// what was taken over the most recent span of at least a window. Only the
+// the bytes taken so far and keeps a short history (SAMPLES steps), from
+// which it reads what was taken over it once it spans at least a window. Only the
 // watch thread touches a meter, so it needs no lock; the send path only
 // counts.
 #pragma once
@@ -24,10 +24,13 @@ public:
     // SAMPLES * step_ms whatever the watch's own pace.
     void sample(int64_t now_ms, uint64_t bytes, int64_t step_ms);
 
-    // From the newest kept sample at least window_ms older than the newest
-    // reading up to that reading: its length into *span_ms and the bytes
-    // taken over it into *span_bytes. Both 0 when the history is not yet a
-    // window long.
+    // From the oldest kept sample up to the newest reading: its length into
+    // *span_ms and the bytes taken over it into *span_bytes. Both 0 while
+    // the history is shorter than window_ms. The whole history, not just
+    // the last window: a client that reads steadily may still have its
+    // bytes acknowledged in bursts (its kernel opens the window only once
+    // a segment's worth is free, 64 KiB on loopback), and a burst a window
+    // ago says it is reading.
     void span(int64_t window_ms, int64_t* span_ms, uint64_t* span_bytes) const;
 
     // The newest reading; 0 before the first.
