@@ -36,6 +36,11 @@ void G_SOCKET::reset_settings() {
     packet_length_w = 524288;
     so_type = SOCK_STREAM;
     so_protocol = IPPROTO_TCP;
+    timeout_detect_ms = 1000;
+    timeout_request_ms = 15000;
+    timeout_first_ms = 30000;
+    timeout_idle_ms = 300000;
+    timeout_send_ms = 60000;
 }
 
 int G_SOCKET::config(char* program_path_) {
@@ -85,6 +90,13 @@ int G_SOCKET::config_finish(bool tls_no_weak_ciphers) {
     }
     g_http_responce::list_directories = list_directories;
     g_file_path::min_gz = min_gz;
+    // The slots read these at each wait they start, so a reload reaches
+    // every wait that begins after it.
+    G_SO_TASK::limit_detect_ms = timeout_detect_ms;
+    G_SO_TASK::limit_request_ms = timeout_request_ms;
+    G_SO_TASK::limit_first_ms = timeout_first_ms;
+    G_SO_TASK::limit_idle_ms = timeout_idle_ms;
+    G_SO_TASK::limit_send_ms = timeout_send_ms;
 
     if (connections == 0) {
         connections = listen ? max_connections : 1;

@@ -1,5 +1,6 @@
-// The configuration keys, their value types, and how each is applied to the
-// server object, the path tables and the TLS set-up.
+// The configuration keys: one table declares each key's name, how its value
+// is read and where it goes (a setting of the server object, or a function
+// for the keys that reach the path tables and the TLS set-up).
 #pragma once
 
 #include <cstddef>
@@ -7,27 +8,6 @@
 
 class G_SOCKET;
 struct g_config_line;
-
-// The keys, in strict byte order for g_bin_search_string; CONFIG_PAR values
-// index them.
-enum CONFIG_PAR : uint32_t {
-    CONFIG_PAR_EXT = 0,
-    CONFIG_PAR_EXT_NO_EXT,
-    CONFIG_PAR_LIST_DIRECTORIES,
-    CONFIG_PAR_MIN_GZ,
-    CONFIG_PAR_PORT,
-    CONFIG_PAR_ROOT,
-    CONFIG_PAR_TLS_CER,
-    CONFIG_PAR_TLS_KEY,
-    CONFIG_PAR_TLS_MIN_BITS_EC,
-    CONFIG_PAR_TLS_NO_WEAK_CIPHERS,
-    CONFIG_PAR_UPGRADE_HSTS,
-    CONFIG_PAR_UPGRADE_HTTPS,
-    CONFIG_PAR_USER,
-    CONFIG_PAR_VDIR,
-    CONFIG_PAR_LENGTH
-};
-extern const char* const CONFIG_PAR_ARR[CONFIG_PAR_LENGTH];
 
 // What one load remembers between its keys.
 struct g_config_pass {
@@ -37,12 +17,58 @@ struct g_config_pass {
     uint32_t cer_loads;      // certificate loads started by this load
 };
 
+// How a key's value is read. A value its reader refuses leaves the setting
+// as it was, like an unknown key.
+enum g_config_value_e : uint8_t {
+    G_CONFIG_VALUE_BOOL,     // g_config_bool
+    G_CONFIG_VALUE_PORT,     // g_config_port; 0 refused
+    G_CONFIG_VALUE_SECONDS,  // g_config_seconds, kept in milliseconds
+    G_CONFIG_VALUE_COUNT,    // g_config_count
+    G_CONFIG_VALUE_ADDR,     // g_config_addr
+    G_CONFIG_VALUE_CALL,     // the row's function reads the line itself
+    G_CONFIG_VALUE_NONE,     // accepted, no effect
+};
+
+// Room of an address setting of the server object, with its NUL.
+inline constexpr size_t G_CONFIG_ADDR_SIZE = 64;
+
+// One row of the key table. Exactly the member that `value` names is set.
+struct g_config_key {
+    const char* name;
+    g_config_value_e value;
+    bool G_SOCKET::*flag;                                                             // BOOL
+    uint16_t G_SOCKET::*number;                                                       // PORT, COUNT
+    uint32_t G_SOCKET::*ms;                                                           // SECONDS
+    char (G_SOCKET::*text)[G_CONFIG_ADDR_SIZE];                                       // ADDR
+    void (*apply)(G_SOCKET& server, const g_config_line& line, g_config_pass& pass);  // CALL
+};
+
+// The rows, in strict byte order of their names (checked when compiled).
+extern const g_config_key CONFIG_KEY_ARR[];
+extern const size_t CONFIG_KEY_LENGTH;
+
+// The row of `name` (exact, case-sensitive), or null for an unknown key.
+const g_config_key* g_config_find_key(const char* name);
+
 // Boolean value: true when it begins with '+', '1', 't' or 'y'.
 bool g_config_bool(const char* value);
 
 // Port value: the leading decimal number (blanks and a sign allowed before
 // it, anything after it ignored) when it lies in 1..65534, else 0.
 uint16_t g_config_port(const char* value);
+
+// A time limit in seconds, a decimal fraction allowed ("2.5"), nothing else
+// in the value: true and *ms (rounded up to whole milliseconds) when it is
+// a positive number of at most 4294967 seconds; false otherwise.
+bool g_config_seconds(const char* value, uint32_t* ms);
+
+// A count: true and *count for a value of decimal digits alone (beyond
+// 65535 it is 65535, which the load's bounds then reduce); false otherwise.
+bool g_config_count(const char* value, uint16_t* count);
+
+// A listen address into `out` (G_CONFIG_ADDR_SIZE bytes): empty for every
+// interface, else a dotted IPv4 address. False, `out` unchanged, otherwise.
+bool g_config_addr(const char* value, char* out);
 
 // Stores a tls_cer or tls_key value into `name` (g_tls_t::cer or ::key): as
 // written when it begins with '/' or '\', holds a ':', or when there is no

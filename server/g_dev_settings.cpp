@@ -6,7 +6,6 @@
 #include <string>
 
 #include "content/g_file_path.h"
-#include "engine/g_so_task.h"
 #include "server/g_socket.h"
 
 static bool word_value(const char* word, size_t len, const char* key, unsigned long* value) {
@@ -45,15 +44,15 @@ void g_dev_settings_apply(G_SOCKET& server) {
         else if (word_value(word, len, "print", &v))
             server.print = v != 0;
         else if (word_value(word, len, "detect_ms", &v))
-            G_SO_TASK::limit_detect_ms = (uint32_t) v;
+            server.timeout_detect_ms = (uint32_t) v;
         else if (word_value(word, len, "request_ms", &v))
-            G_SO_TASK::limit_request_ms = (uint32_t) v;
+            server.timeout_request_ms = (uint32_t) v;
         else if (word_value(word, len, "first_ms", &v))
-            G_SO_TASK::limit_first_ms = (uint32_t) v;
+            server.timeout_first_ms = (uint32_t) v;
         else if (word_value(word, len, "idle_ms", &v))
-            G_SO_TASK::limit_idle_ms = (uint32_t) v;
+            server.timeout_idle_ms = (uint32_t) v;
         else if (word_value(word, len, "send_ms", &v))
-            G_SO_TASK::limit_send_ms = (uint32_t) v;
+            server.timeout_send_ms = (uint32_t) v;
         else if (word_value(word, len, "floor_bps", &v))
             G_SO_TASK::floor_bps = (uint32_t) v;
         else if (word_value(word, len, "rate_window_ms", &v) && v > 0)

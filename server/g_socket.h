@@ -38,6 +38,13 @@ public:
     uint32_t packet_length_w;
     uint32_t so_type;
     uint32_t so_protocol;
+    // Time limits in milliseconds; each load hands them to the slots through
+    // G_SO_TASK's process-wide copies.
+    uint32_t timeout_detect_ms;
+    uint32_t timeout_request_ms;
+    uint32_t timeout_first_ms;
+    uint32_t timeout_idle_ms;
+    uint32_t timeout_send_ms;
 
     size_t config_dir_length;
     char* config_path;   // owned; empty when there is no usable file

@@ -68,6 +68,8 @@ protected:
         saved_upgrade_hsts = g_http_responce::upgrade_hsts;
         saved_list_directories = g_http_responce::list_directories;
         saved_min_gz = g_file_path::min_gz;
+        for (size_t i = 0; i < limit_count; i++)
+            saved_limits[i] = limits()[i]->load();
     }
 
     void TearDown() override {
@@ -96,6 +98,8 @@ protected:
         g_http_responce::upgrade_hsts = saved_upgrade_hsts;
         g_http_responce::list_directories = saved_list_directories;
         g_file_path::min_gz = saved_min_gz;
+        for (size_t i = 0; i < limit_count; i++)
+            limits()[i]->store(saved_limits[i]);
     }
 
     std::string ini_path() const { return dir.at("quorvalen.ini"); }
@@ -121,6 +125,14 @@ protected:
     }
 
 private:
+    static constexpr size_t limit_count = 5;
+    static std::atomic<uint32_t>* const* limits() {
+        static std::atomic<uint32_t>* const all[limit_count] = {
+            &G_SO_TASK::limit_detect_ms, &G_SO_TASK::limit_request_ms, &G_SO_TASK::limit_first_ms,
+            &G_SO_TASK::limit_idle_ms, &G_SO_TASK::limit_send_ms};
+        return all;
+    }
+    uint32_t saved_limits[limit_count] = {};
     bool b_had_dev = false;
     std::string saved_dev;
     const char* saved_override = nullptr;

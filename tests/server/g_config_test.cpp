@@ -43,13 +43,117 @@ private:
 ::testing::Environment* const location_environment =
     ::testing::AddGlobalTestEnvironment(new config_location_environment);
 
-TEST(ConfigKeyTable, IsInStrictByteOrder) {
-    for (size_t i = 1; i < CONFIG_PAR_LENGTH; i++) {
-        SCOPED_TRACE(CONFIG_PAR_ARR[i]);
-        EXPECT_LT(strcmp(CONFIG_PAR_ARR[i - 1], CONFIG_PAR_ARR[i]), 0);
+// The order itself is checked when the table is compiled; this shows that
+// the lookup finds each row by its exact name and nothing else.
+TEST(ConfigKeyTable, EveryRowIsFoundByItsExactName) {
+    ASSERT_GT(CONFIG_KEY_LENGTH, 0u);
+    for (size_t i = 0; i < CONFIG_KEY_LENGTH; i++) {
+        const char* name = CONFIG_KEY_ARR[i].name;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(g_config_find_key(name), &CONFIG_KEY_ARR[i]);
+        const std::string longer = std::string(name) + "x";
+        const std::string shorter = std::string(name, strlen(name) - 1);
+        std::string upper = name;
+        upper[0] = (char) toupper((unsigned char) upper[0]);
+        for (const std::string& miss : {longer, shorter, upper, " " + std::string(name)}) {
+            const g_config_key* found = g_config_find_key(miss.c_str());
+            EXPECT_TRUE(found == nullptr || strcmp(found->name, miss.c_str()) == 0) << miss;
+        }
     }
-    for (size_t i = 0; i < CONFIG_PAR_LENGTH; i++) {
-        EXPECT_EQ(g_bin_search_string(CONFIG_PAR_ARR, CONFIG_PAR_LENGTH, CONFIG_PAR_ARR[i]), i);
+    EXPECT_EQ(g_config_find_key(""), nullptr);
+    EXPECT_EQ(g_config_find_key("aaa"), nullptr);
+    EXPECT_EQ(g_config_find_key("zzz"), nullptr);
+}
+
+// A row whose kind names a member it lacks would write through a null
+// member pointer on the first load that uses it.
+TEST(ConfigKeyTable, EveryRowHasWhatItsKindReads) {
+    for (size_t i = 0; i < CONFIG_KEY_LENGTH; i++) {
+        const g_config_key& k = CONFIG_KEY_ARR[i];
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(k.flag != nullptr, k.value == G_CONFIG_VALUE_BOOL);
+        EXPECT_EQ(k.number != nullptr,
+                  k.value == G_CONFIG_VALUE_PORT || k.value == G_CONFIG_VALUE_COUNT);
+        EXPECT_EQ(k.ms != nullptr, k.value == G_CONFIG_VALUE_SECONDS);
+        EXPECT_EQ(k.text != nullptr, k.value == G_CONFIG_VALUE_ADDR);
+        EXPECT_EQ(k.apply != nullptr, k.value == G_CONFIG_VALUE_CALL);
+    }
+}
+
+TEST(ConfigValues, SecondsAllowAFractionAndArePositive) {
+    const struct {
+        const char* value;
+        bool ok;
+        uint32_t ms;
+    } cases[] = {
+        {"1", true, 1000},
+        {"2.5", true, 2500},
+        {"0.25", true, 250},
+        {".5", true, 500},
+        {"3.", true, 3000},
+        {"300", true, 300000},
+        {"0.001", true, 1},
+        {"0.0001", true, 1},  // below a millisecond: rounded up, never 0
+        {"1.0005", true, 1001},
+        {"4294967", true, 4294967000u},
+        {"0", false, 0},
+        {"0.0", false, 0},
+        {"0.0000", false, 0},
+        {"", false, 0},
+        {".", false, 0},
+        {"-1", false, 0},
+        {"+1", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"1s", false, 0},
+        {"1,5", false, 0},
+        {"1.2.3", false, 0},
+        {"4294967.001", false, 0},
+        {"4294968", false, 0},
+        {"99999999999999999999", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        uint32_t ms = 77;
+        EXPECT_EQ(g_config_seconds(c.value, &ms), c.ok);
+        EXPECT_EQ(ms, c.ok ? c.ms : 77u);
+    }
+}
+
+TEST(ConfigValues, CountsAreDigitsAlone) {
+    const struct {
+        const char* value;
+        bool ok;
+        uint16_t count;
+    } cases[] = {
+        {"8", true, 8},         {"0", true, 0},         {"64", true, 64},
+        {"65535", true, 65535}, {"65536", true, 65535}, {"99999999999999", true, 65535},
+        {"", false, 0},         {"-1", false, 0},       {"8x", false, 0},
+        {" 8", false, 0},       {"x", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        uint16_t count = 77;
+        EXPECT_EQ(g_config_count(c.value, &count), c.ok);
+        EXPECT_EQ(count, c.ok ? c.count : 77);
+    }
+}
+
+TEST(ConfigValues, AddressesAreEmptyOrDottedIpv4) {
+    const struct {
+        std::string value;
+        bool ok;
+    } cases[] = {
+        {"", true},           {"127.0.0.1", true},           {"0.0.0.0", true},
+        {"10.1.2.3", true},   {"127.0.0.256", false},        {"127.0.0", false},
+        {"localhost", false}, {" 127.0.0.1", false},         {"127.0.0.1 ", false},
+        {"1.2.3.4x", false},  {std::string(64, '1'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        char out[G_CONFIG_ADDR_SIZE] = "unchanged";
+        EXPECT_EQ(g_config_addr(c.value.c_str(), out), c.ok);
+        EXPECT_EQ(std::string(out), c.ok ? c.value : "unchanged");
     }
 }
 
@@ -95,6 +199,9 @@ TEST_F(ConfigKeys, BooleansAreTrueOnlyByTheirFirstCharacter) {
         {"min_gz", [&] { return server->min_gz; }, [] { return g_file_path::min_gz.load(); }},
         {"upgrade_https", [&] { return server->upgrade_https; }, nullptr},
         {"upgrade_hsts", [&] { return server->upgrade_hsts; }, nullptr},
+        {"quiet", [&] { return server->quiet; }, nullptr},
+        {"print", [&] { return server->print; }, nullptr},
+        {"verbose", [&] { return server->verbose; }, nullptr},
     };
     for (const key_case& k : keys) {
         for (const auto& v : values) {
@@ -151,6 +258,57 @@ TEST_F(ConfigKeys, EveryLoadStartsFromTheDefaults) {
     EXPECT_FALSE(g_http_responce::upgrade_hsts);
     EXPECT_FALSE(g_http_responce::list_directories);
     EXPECT_FALSE(g_file_path::min_gz);
+}
+
+// Each limit reaches the slots' copy; a value not a positive number leaves
+// the default, and a load without the key goes back to it.
+TEST_F(ConfigKeys, TimeLimitsReachTheSlotsAndFallBackToTheirDefaults) {
+    start("");
+    const struct {
+        const char* key;
+        uint32_t G_SOCKET::*field;
+        std::atomic<uint32_t>* copy;
+        uint32_t fallback;
+    } keys[] = {
+        {"timeout_detect", &G_SOCKET::timeout_detect_ms, &G_SO_TASK::limit_detect_ms, 1000},
+        {"timeout_request", &G_SOCKET::timeout_request_ms, &G_SO_TASK::limit_request_ms, 15000},
+        {"timeout_first", &G_SOCKET::timeout_first_ms, &G_SO_TASK::limit_first_ms, 30000},
+        {"timeout_idle", &G_SOCKET::timeout_idle_ms, &G_SO_TASK::limit_idle_ms, 300000},
+        {"timeout_send", &G_SOCKET::timeout_send_ms, &G_SO_TASK::limit_send_ms, 60000},
+    };
+    const struct {
+        const char* value;
+        uint32_t ms;  // 0: the default
+    } values[] = {{"2.5", 2500}, {"7", 7000}, {"0.05", 50}, {"0", 0}, {"-3", 0}, {"abc", 0}};
+    for (const auto& k : keys) {
+        for (const auto& v : values) {
+            const std::string line = std::string(k.key) + "=" + v.value;
+            SCOPED_TRACE(line);
+            load(line + "\r\n");
+            const uint32_t expected = v.ms != 0 ? v.ms : k.fallback;
+            EXPECT_EQ((*server).*k.field, expected);
+            EXPECT_EQ(k.copy->load(), expected);
+        }
+        load(std::string(k.key) + "=4\r\n");
+        load("# the key is gone\r\n");
+        EXPECT_EQ(k.copy->load(), k.fallback) << k.key;
+    }
+}
+
+TEST_F(ConfigKeys, AddrAndConnectionsAreSettings) {
+    start("");
+    EXPECT_STREQ(server->addr_local, "");
+    load("addr=127.0.0.1\r\nconnections=8\r\n");
+    EXPECT_STREQ(server->addr_local, "127.0.0.1");
+    EXPECT_EQ(server->connections, 8);
+    load("addr=127.0.0.1\r\naddr=not an address\r\nconnections=many\r\n");
+    EXPECT_STREQ(server->addr_local, "127.0.0.1") << "a malformed value is ignored";
+    EXPECT_EQ(server->connections, 64);
+    load("addr=127.0.0.1\r\naddr=\r\nconnections=100\r\n");
+    EXPECT_STREQ(server->addr_local, "") << "empty: every interface";
+    EXPECT_EQ(server->connections, 64);
+    load("");
+    EXPECT_STREQ(server->addr_local, "");
 }
 
 TEST_F(ConfigKeys, UpgradeFollowsTheSettingOnlyWithAValidCertificate) {
