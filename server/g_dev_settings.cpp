@@ -54,9 +54,9 @@ void g_dev_settings_apply(G_SOCKET& server) {
         else if (word_value(word, len, "send_ms", &v))
             server.timeout_send_ms = (uint32_t) v;
         else if (word_value(word, len, "floor_bps", &v))
-            G_SO_TASK::floor_bps = (uint32_t) v;
+            server.rate_floor = (uint16_t) (v > 65535 ? 65535 : v);
         else if (word_value(word, len, "rate_window_ms", &v) && v > 0)
-            G_SO_TASK::rate_window_ms = (uint32_t) v;
+            server.rate_window_ms = (uint32_t) v;
         else if (word_value(word, len, "min_gz", &v))
             server.min_gz = v != 0;
         else if (word_value(word, len, "list_directories", &v))
