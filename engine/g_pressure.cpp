@@ -83,7 +83,11 @@ bool G_SO_TASK::evict_answer(uint32_t answer) {
         return false;
     }
     // The send in progress fails at once, the read thread stops the answer
-    // at its next hand-off and closes the connection.
+    // at its next hand-off and closes the connection. What the send buffer
+    // holds goes with it: a client that reads at a trickle would otherwise
+    // keep a MiB of kernel memory each after its slot is gone.
+    int fd = tls.so_conn.load();
+    if (fd >= 0) g_net_abort_on_close(fd);
     tls.shutdown_socket();
     return true;
 }

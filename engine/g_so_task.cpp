@@ -325,6 +325,12 @@ int G_SO_TASK::work_w() {
         if (r < 0) {
             responce.sent = -1;
             responce.send_error = (uint32_t) (errno != 0 ? errno : tls.err_send);
+            // The send time limit: the client took nothing for that long,
+            // so what still waits for it in the kernel is dropped.
+            if (responce.send_error == EAGAIN || responce.send_error == EWOULDBLOCK) {
+                int fd = tls.so_conn.load();
+                if (fd >= 0) g_net_abort_on_close(fd);
+            }
             // The read thread may wait for the next request for minutes:
             // wake it, the connection is over.
             tls.shutdown_socket();

@@ -17,6 +17,12 @@ void g_net_listen_options(int so, int rcvbuf, int sndbuf);
 // slot. 0, the setsockopt errno, or -1 where the host has no such option.
 int g_net_defer_accept(int so, uint32_t seconds);
 
+// Makes the close of accepted socket `so` drop what its send buffer still
+// holds and reset the connection, instead of leaving the kernel to deliver
+// it to a peer that does not read (for minutes, holding the memory). 0 or
+// the setsockopt errno.
+int g_net_abort_on_close(int so);
+
 // Connections waiting in the accept queue of listening socket `so`, or -1
 // when the host cannot tell.
 int g_net_pending_connections(int so);

@@ -18,6 +18,12 @@ int g_net_defer_accept(int, uint32_t) {
     return -1;
 }
 
+int g_net_abort_on_close(int so) {
+    struct linger l = {1, 0};
+    if (setsockopt(so, SOL_SOCKET, SO_LINGER, &l, sizeof(l)) != 0) return errno;
+    return 0;
+}
+
 int g_net_pending_connections(int) {
     return -1;
 }

@@ -20,6 +20,12 @@ int g_net_defer_accept(int so, uint32_t seconds) {
     return 0;
 }
 
+int g_net_abort_on_close(int so) {
+    struct linger l = {1, 0};
+    if (setsockopt(so, SOL_SOCKET, SO_LINGER, &l, sizeof(l)) != 0) return errno;
+    return 0;
+}
+
 int g_net_pending_connections(int so) {
     // For a listening socket the kernel reports its accept queue's length
     // in tcpi_unacked.

@@ -145,6 +145,29 @@ TEST(Net, DeferredAcceptHandsOverOnlyConnectionsThatSpoke) {
     ::close(lis);
 }
 
+TEST(Net, AbortOnCloseDropsWhatThePeerHasNotTaken) {
+    tcp_pair p;
+    ASSERT_TRUE(p.open());
+    std::vector<char> big(1 << 20, 'z');
+    ASSERT_GT(send(p.server, big.data(), big.size(), MSG_DONTWAIT), 0);
+    ASSERT_EQ(g_net_abort_on_close(p.server), 0);
+    ::close(p.server);
+    p.server = -1;
+    // The peer reads what had arrived, then the reset instead of the rest.
+    std::vector<char> sink(65536);
+    int error = 0;
+    size_t got = 0;
+    EXPECT_TRUE(wait_until([&] {
+        ssize_t n = recv(p.client, sink.data(), sink.size(), MSG_DONTWAIT);
+        if (n > 0) got += (size_t) n;
+        if (n == 0) error = -1;
+        if (n < 0 && errno != EAGAIN) error = errno;
+        return error != 0;
+    }));
+    EXPECT_EQ(error, ECONNRESET);
+    EXPECT_LT(got, big.size());
+}
+
 TEST(Net, AcceptErrorsOfOneConnectionAreTransient) {
     struct row {
         int error;
