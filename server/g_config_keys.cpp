@@ -196,6 +196,8 @@ constexpr g_config_key CONFIG_KEY_ARR[] = {
     key_port("port", &G_SOCKET::port_local),
     key_bool("print", &G_SOCKET::print),
     key_bool("quiet", &G_SOCKET::quiet),
+    key_count("rate_floor", &G_SOCKET::rate_floor),
+    key_seconds("rate_window", &G_SOCKET::rate_window_ms),
     key_call("root", apply_root),
     key_seconds("timeout_detect", &G_SOCKET::timeout_detect_ms),
     key_seconds("timeout_first", &G_SOCKET::timeout_first_ms),
