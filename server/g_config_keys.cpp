@@ -180,9 +180,6 @@ static constexpr g_config_key key_call(const char* name,
                                                      g_config_pass&)) {
     return {name, G_CONFIG_VALUE_CALL, nullptr, nullptr, nullptr, nullptr, apply};
 }
-static constexpr g_config_key key_none(const char* name) {
-    return {name, G_CONFIG_VALUE_NONE, nullptr, nullptr, nullptr, nullptr, nullptr};
-}
 
 // Every key of the file. A new key is one row here (in byte order) and,
 // when it is a setting, its field and default in G_SOCKET.
@@ -273,8 +270,6 @@ void g_config_apply_line(G_SOCKET& server, const g_config_line& line, g_config_p
             break;
         case G_CONFIG_VALUE_CALL:
             key->apply(server, line, pass);
-            break;
-        case G_CONFIG_VALUE_NONE:
             break;
     }
 }
