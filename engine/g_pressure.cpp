@@ -1,10 +1,15 @@
 // The pressure watch. Every slot holds one connection from accept to
 // close, and a kept-alive connection may wait minutes for its next request,
-// so a full pool could keep new clients out for that long. When every slot
-// is busy and a connection waits in the listen backlog, the watch ends the
-// connection that has waited longest between requests, else the one that
-// has waited longest for its first request, so the newcomer is accepted at
-// once. A connection in the middle of a response is never ended.
+// so a full pool could keep new clients out for that long; so could
+// clients that ask for a large answer and then barely read it. When every
+// slot is busy and a connection waits in the listen backlog, the watch ends
+// the connection that has waited longest between requests, else the one
+// that has waited longest for its first request, else the answer whose
+// client takes it slowest below the floor rate, so the newcomer is accepted
+// at once. An answer taken at or above the floor is never ended.
+//
+// To know the rates when pressure comes, the watch samples every answer in
+// progress while any slot is busy, a few times per window.
 #include "engine/g_so_task.h"
 
 #include <cerrno>
@@ -18,19 +23,23 @@ uint32_t G_SO_TASK::watch_poll_ms = 20;
 std::atomic<bool> G_SO_TASK::b_pressure{false};
 uint32_t G_SO_TASK::first_grace_ms = 100;
 uint32_t G_SO_TASK::idle_grace_ms = 250;
+std::atomic<uint32_t> G_SO_TASK::floor_bps{1024};
+std::atomic<uint32_t> G_SO_TASK::rate_window_ms{1000};
 
 static int64_t monotonic_ms() {
     G_TIME t;
     return t.update() / 1000000;
 }
 
-void G_SO_TASK::enter_phase(PHASE_E p) {
+void G_SO_TASK::enter_phase(G_PHASE_E p) {
     phase_since_ms = monotonic_ms();
     phase = p;
 }
 
 bool G_SO_TASK::enter_serving() {
     uint32_t p = phase.load();
+    if (p == PHASE_FIRST || p == PHASE_IDLE)
+        answers.store(answers.load(std::memory_order_relaxed) + 1);
     while (p == PHASE_FIRST || p == PHASE_IDLE) {
         if (phase.compare_exchange_weak(p, PHASE_SERVING)) return true;
     }
@@ -62,25 +71,55 @@ bool G_SO_TASK::evict(uint32_t expected) {
     return true;
 }
 
-G_SO_TASK* G_SO_TASK::choose_eviction(G_SO_TASK* slots, uint32_t count, int64_t now_ms) {
-    G_SO_TASK* idle = nullptr;
-    G_SO_TASK* first = nullptr;
-    for (uint32_t i = 0; i < count; i++) {
-        G_SO_TASK& t = slots[i];
-        uint32_t p = t.phase.load();
-        int64_t since = t.phase_since_ms.load();
-        int64_t waited = now_ms - since;
-        // A connection that has just been answered may have its next
-        // request on the way, sent before the client saw our close; it
-        // gets a longer grace than a new one.
-        if (p == PHASE_IDLE && waited >= (int64_t) idle_grace_ms &&
-            (idle == nullptr || since < idle->phase_since_ms.load()))
-            idle = &t;
-        if (p == PHASE_FIRST && waited >= (int64_t) first_grace_ms &&
-            (first == nullptr || since < first->phase_since_ms.load()))
-            first = &t;
+bool G_SO_TASK::evict_answer(uint32_t answer) {
+    if (answers.load() != answer) return false;
+    uint32_t e = PHASE_SERVING;
+    if (!phase.compare_exchange_strong(e, PHASE_EVICTED)) return false;
+    // The read thread may have finished that answer and begun the next
+    // between the two looks; that one has not been measured yet.
+    if (answers.load() != answer) {
+        e = PHASE_EVICTED;
+        phase.compare_exchange_strong(e, PHASE_SERVING);
+        return false;
     }
-    return idle != nullptr ? idle : first;
+    // The send in progress fails at once, the read thread stops the answer
+    // at its next hand-off and closes the connection. What the send buffer
+    // holds goes with it: a client that reads at a trickle would otherwise
+    // keep a MiB of kernel memory each after its slot is gone.
+    int fd = tls.so_conn.load();
+    if (fd >= 0) g_net_abort_on_close(fd);
+    tls.shutdown_socket();
+    return true;
+}
+
+void G_SO_TASK::measure(int64_t now_ms, int64_t step_ms) {
+    if (phase.load() != PHASE_SERVING) {
+        meter.reset(0);
+        return;
+    }
+    uint32_t a = answers.load();
+    if (a != meter.answer) meter.reset(a);
+    int so = tls.so_conn.load();
+    if (so < 0) return;
+    uint64_t taken;
+    if (g_net_acked_bytes(so, &taken) != 0)
+        taken = responce.bytes_sent.load(std::memory_order_relaxed);
+    meter.sample(now_ms, taken, step_ms);
+}
+
+g_slot_view G_SO_TASK::view(int64_t window_ms) const {
+    g_slot_view v;
+    v.phase = phase.load();
+    v.since_ms = phase_since_ms.load();
+    v.span_ms = 0;
+    v.span_bytes = 0;
+    v.b_waits_for_client = false;
+    if (v.phase == PHASE_SERVING && meter.answer == answers.load()) {
+        meter.span(window_ms, &v.span_ms, &v.span_bytes);
+        v.b_waits_for_client = b_sending.load() ||
+                               responce.bytes_sent.load(std::memory_order_relaxed) > meter.newest();
+    }
+    return v;
 }
 
 // Connections waiting to be accepted: the host's count, or 1 when the
@@ -94,15 +133,41 @@ static int pending_connections(int fd, int timeout_ms) {
     return n < 0 ? 1 : n;
 }
 
+static void pause_ms(int ms) {
+    struct pollfd none = {-1, 0, 0};
+    poll(&none, 0, ms);
+}
+
 void* G_SO_TASK::bootstrap_p(void* p) {
     G_SO_TASK* slots = static_cast<G_SO_TASK*>(p);
+    g_slot_view views[64];
+    const uint32_t n = w_connections < 64 ? w_connections : 64;
+    int64_t measured_ms = 0;
     for (;;) {
         b_pressure = false;
         if (e_thread_p.wait() != 0 || !slots[0].b_run) break;
         for (;;) {
             int closed = e_thread_p.wait_time(0);
             if (closed == EIDRM || !slots[0].b_run || b_stop) goto done;
-            if (task_count.load() < w_connections) break;
+            if (task_count.load() == 0) break;
+
+            const int64_t window = rate_window_ms.load();
+            const int64_t step = window / 8 > 0 ? window / 8 : 1;
+            int64_t now = monotonic_ms();
+            // Under pressure every pass: a new answer's history then starts
+            // within a pass of its first byte, and it is judged that much
+            // sooner.
+            if (now - measured_ms >= step || task_count.load() >= w_connections) {
+                for (uint32_t i = 0; i < n; i++)
+                    slots[i].measure(now, step);
+                measured_ms = now;
+            }
+            if (task_count.load() < w_connections) {
+                b_pressure = false;
+                // Woken at once when the pool fills.
+                if (e_thread_p.wait_time((unsigned) step) == EIDRM) goto done;
+                continue;
+            }
             int fd = so_listen.load();
             if (fd < 0) break;
             int waiting = pending_connections(fd, (int) watch_poll_ms);
@@ -110,33 +175,44 @@ void* G_SO_TASK::bootstrap_p(void* p) {
             if (waiting == 0 || task_count.load() < w_connections) continue;
 
             // Clients wait and no slot is free: make room for each of them.
-            int64_t now = monotonic_ms();
+            now = monotonic_ms();
+            for (uint32_t i = 0; i < n; i++)
+                views[i] = slots[i].view(window);
+            const g_eviction_rules rules = {first_grace_ms, idle_grace_ms, floor_bps.load(),
+                                            window};
             int ended = 0;
-            for (uint32_t tries = 0; ended < waiting && tries < w_connections; tries++) {
-                G_SO_TASK* victim = choose_eviction(slots, w_connections, now);
-                if (victim == nullptr) break;
-                uint32_t was = victim->phase.load();
-                int64_t waited = now - victim->phase_since_ms.load();
-                if (!victim->evict(was)) continue;
+            while (ended < waiting) {
+                g_eviction e = g_choose_eviction(views, n, now, rules);
+                if (e.reason == EVICT_NONE) break;
+                G_SO_TASK& victim = slots[e.index];
+                const g_slot_view seen = views[e.index];
+                // Chosen once per look, whether or not it could be ended.
+                views[e.index].phase = PHASE_EVICTED;
+                bool b_ended = e.reason == EVICT_SLOW ? victim.evict_answer(victim.meter.answer)
+                                                      : victim.evict(seen.phase);
+                if (!b_ended) continue;
                 ended++;
-                if (!victim->quiet) {
-                    g_print(L":: server_%02u.evict  %s %lld ms  active %02u/%02u\n", victim->id,
-                            was == PHASE_IDLE ? "idle" : "first request", (long long) waited,
+                if (victim.quiet) continue;
+                if (e.reason == EVICT_SLOW) {
+                    g_print(L":: server_%02u.evict  %s %llu B/s over %lld ms  active %02u/%02u\n",
+                            victim.id, g_eviction_reason_text(e.reason),
+                            (unsigned long long) (seen.span_bytes * 1000 / (uint64_t) seen.span_ms),
+                            (long long) seen.span_ms, task_count.load(), w_connections);
+                } else {
+                    g_print(L":: server_%02u.evict  %s %lld ms  active %02u/%02u\n", victim.id,
+                            g_eviction_reason_text(e.reason), (long long) (now - seen.since_ms),
                             task_count.load(), w_connections);
                 }
             }
             if (ended == 0) {
                 // Everyone busy answering, or just taken in: look again soon.
-                struct pollfd none = {-1, 0, 0};
-                poll(&none, 0, 1);
+                pause_ms(1);
                 continue;
             }
             // Let the freed slots take the waiting connections before
             // counting again, so that one newcomer costs one eviction.
-            for (int i = 0; i < 50 && task_count.load() + (uint32_t) ended > w_connections; i++) {
-                struct pollfd none = {-1, 0, 0};
-                poll(&none, 0, 1);
-            }
+            for (int i = 0; i < 50 && task_count.load() + (uint32_t) ended > w_connections; i++)
+                pause_ms(1);
         }
     }
 done:

@@ -62,6 +62,7 @@ G_SO_TASK::G_SO_TASK()
       phase(PHASE_ACCEPT),
       phase_since_ms(0),
       b_sending(false),
+      answers(0),
       recv_timeout_ms(RECV_TIMEOUT_UNSET) {
     responce.p_tls = &tls;
 }
@@ -137,9 +138,11 @@ int G_SO_TASK::start_server() {
 
         uint32_t count = ++task_count;
         b_connected = true;
+        responce.bytes_sent.store(0, std::memory_order_relaxed);
         enter_phase(PHASE_FIRST);
-        // The last free slot is taken: the watch looks for waiting clients.
-        if (count >= w_connections) e_thread_p.signal();
+        // The watch measures answers while any slot is busy, and looks for
+        // waiting clients once the last free slot is taken.
+        if (count == 1 || count >= w_connections) e_thread_p.signal();
         if (!quiet) {
             char peer[G_NET_ADDR_TEXT_SIZE];
             g_net_addr_text((const struct sockaddr*) &addr_listen, peer, sizeof(peer));
@@ -321,9 +324,16 @@ int G_SO_TASK::work_w() {
         b_sending = true;
         ssize_t r = tls.send(responce.p_send, responce.size_send);
         b_sending = false;
+        if (r > 0) responce.bytes_sent.fetch_add((uint64_t) r, std::memory_order_relaxed);
         if (r < 0) {
             responce.sent = -1;
             responce.send_error = (uint32_t) (errno != 0 ? errno : tls.err_send);
+            // The send time limit: the client took nothing for that long,
+            // so what still waits for it in the kernel is dropped.
+            if (responce.send_error == EAGAIN || responce.send_error == EWOULDBLOCK) {
+                int fd = tls.so_conn.load();
+                if (fd >= 0) g_net_abort_on_close(fd);
+            }
             // The read thread may wait for the next request for minutes:
             // wake it, the connection is over.
             tls.shutdown_socket();

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "engine/g_access_slot.h"
+#include "engine/g_eviction.h"
+#include "engine/g_rate_meter.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "platform/g_event.h"
@@ -38,18 +40,15 @@ public:
     g_access_slot access;  // the line of the last answer, while the access log is on
 
     // What the slot's connection is doing, for the pressure watch (see
-    // bootstrap_p): only a connection that waits for a request may be
-    // ended to make room, never one in the middle of a response.
-    enum PHASE_E : uint32_t {
-        PHASE_ACCEPT = 0,   // no connection
-        PHASE_FIRST = 1,    // waiting for (the rest of) the first request
-        PHASE_IDLE = 2,     // kept alive, waiting between requests
-        PHASE_SERVING = 3,  // a request is being answered
-        PHASE_EVICTED = 4,  // ended by the watch; the read thread closes it
-    };
-    std::atomic<uint32_t> phase;
+    // bootstrap_p and engine/g_eviction.h).
+    std::atomic<uint32_t> phase;          // G_PHASE_E
     std::atomic<int64_t> phase_since_ms;  // monotonic time the wait began
     std::atomic<bool> b_sending;          // the write thread is inside a send
+    // Answers begun on this slot: tells the watch that the answer it
+    // measures is still the same one. Written by the read thread only.
+    std::atomic<uint32_t> answers;
+    // The progress of the answer in progress; the watch's alone.
+    g_rate_meter meter;
 
     // Shared by all slots.
     static std::atomic<int> so_listen;        // -1 when there is none
@@ -65,7 +64,8 @@ public:
     static std::atomic<bool> b_abandoned;
 
     // The console thread and the event it waits on. It watches the pool:
-    // the accept loop signals it when the last free slot is taken.
+    // the accept loop signals it when the first slot and when the last
+    // free slot is taken.
     static g_event e_thread_p;
     static g_thread h_thread_p;
     // How often the watch looks for waiting connections while every slot
@@ -88,8 +88,15 @@ public:
     static std::atomic<uint32_t> limit_idle_ms;     // between kept-alive requests: 300 s
     // Send time limit: a client that takes no byte of an answer for this
     // long loses its connection, so a peer that stops reading cannot hold
-    // a slot for ever (the pressure watch never ends an answer): 60 s.
+    // a slot for ever, pressure or not: 60 s.
     static std::atomic<uint32_t> limit_send_ms;
+    // Under pressure, an answer whose client has taken less than floor_bps
+    // bytes a second over the last rate_window_ms gives way to a waiting
+    // client: 1 KiB/s over 1 s, far below the slowest real network, so
+    // only a client that has all but stopped reading is ever cut. 0 turns
+    // the rule off.
+    static std::atomic<uint32_t> floor_bps;
+    static std::atomic<uint32_t> rate_window_ms;
 
     G_SO_TASK();
     ~G_SO_TASK();
@@ -127,14 +134,21 @@ public:
     // a stored key holds the verdict.
     static uint64_t host_key_of(const char* name, size_t length);
 
-    // The pressure watch's choice: the slot idle longest (at least
-    // idle_grace_ms) between requests, else the one waiting longest (at
-    // least first_grace_ms) for its first request; null when every busy
-    // slot is answering or still in its grace. `slots` holds `count` slots.
-    static G_SO_TASK* choose_eviction(G_SO_TASK* slots, uint32_t count, int64_t now_ms);
+    // The watch samples the bytes the client of this slot's answer has
+    // taken (acknowledged, where the host tells; else what send took), so
+    // that each answer in progress has a recent rate when pressure comes.
+    // Watch thread only.
+    void measure(int64_t now_ms, int64_t step_ms);
+    // The slot as the watch's choice sees it (g_choose_eviction), with the
+    // answer's progress over at least window_ms. Watch thread only.
+    g_slot_view view(int64_t window_ms) const;
     // Ends the connection of a slot that still waits in `expected`: true
     // when it was ended. A slot that has begun answering is left alone.
     bool evict(uint32_t expected);
+    // Ends answer number `answer` of this slot, whose client takes it too
+    // slowly: true when it was ended. The blocked send fails and the read
+    // thread closes the connection; a newer answer is left alone.
+    bool evict_answer(uint32_t answer);
 
 private:
     // The receive time limit in force on the connection's socket, so that
@@ -145,5 +159,5 @@ private:
     // The read thread takes a complete request: false when the watch ended
     // the connection first, which then gets no answer.
     bool enter_serving();
-    void enter_phase(PHASE_E p);
+    void enter_phase(G_PHASE_E p);
 };

@@ -18,6 +18,7 @@ g_http_responce::g_http_responce()
       b_mapping(false),
       sent(0),
       send_error(0),
+      bytes_sent(0),
       b_second_half(0),
       b_https(0),
       send_buffer(nullptr),
@@ -95,6 +96,7 @@ bool g_http_responce::send_packet(const char* data, size_t length, g_http_reques
             send_error = (uint32_t) (errno != 0 ? errno : p_tls->err_send);
         } else {
             sent = r;
+            bytes_sent.fetch_add((uint64_t) r, std::memory_order_relaxed);
         }
         e_done.signal();
     } else {

@@ -35,7 +35,12 @@ public:
     // Write thread: bytes of its last send, or -1. Atomic: the read loop
     // looks at it between hand-offs, while a send may be finishing.
     std::atomic<int64_t> sent;
-    uint32_t send_error;    // write thread: errno of the failed send
+    uint32_t send_error;  // write thread: errno of the failed send
+    // What send has taken on this connection, both threads' sends counted:
+    // the pressure watch's measure of an answer where the host cannot tell
+    // what the client acknowledged. One writer at a time (the producer
+    // sends only while it holds e_done), so a relaxed add is enough.
+    std::atomic<uint64_t> bytes_sent;
     uint8_t b_second_half;  // the half being filled is the second one
     uint8_t b_https;        // the request arrived over TLS
     char* send_buffer;

@@ -10,6 +10,19 @@
 // failing to start.
 void g_net_listen_options(int so, int rcvbuf, int sndbuf);
 
+// Makes listening socket `so` hand over a connection only once its client
+// has sent a first byte, or after about `seconds` (whole seconds, at least
+// 1) of silence: a silent client then waits in the kernel's queue of
+// half-open connections, which the listen backlog bounds, instead of in a
+// slot. 0, the setsockopt errno, or -1 where the host has no such option.
+int g_net_defer_accept(int so, uint32_t seconds);
+
+// Makes the close of accepted socket `so` drop what its send buffer still
+// holds and reset the connection, instead of leaving the kernel to deliver
+// it to a peer that does not read (for minutes, holding the memory). 0 or
+// the setsockopt errno.
+int g_net_abort_on_close(int so);
+
 // Connections waiting in the accept queue of listening socket `so`, or -1
 // when the host cannot tell.
 int g_net_pending_connections(int so);

@@ -12,6 +12,18 @@ void g_net_listen_options(int so, int rcvbuf, int sndbuf) {
     setsockopt(so, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof(one));
 }
 
+// No deferral here (accept filters are FreeBSD's): a silent client takes a
+// slot until the detection and request limits end it.
+int g_net_defer_accept(int, uint32_t) {
+    return -1;
+}
+
+int g_net_abort_on_close(int so) {
+    struct linger l = {1, 0};
+    if (setsockopt(so, SOL_SOCKET, SO_LINGER, &l, sizeof(l)) != 0) return errno;
+    return 0;
+}
+
 int g_net_pending_connections(int) {
     return -1;
 }

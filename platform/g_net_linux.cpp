@@ -16,6 +16,18 @@ void g_net_listen_options(int so, int rcvbuf, int sndbuf) {
     setsockopt(so, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
 }
 
+int g_net_defer_accept(int so, uint32_t seconds) {
+    int s = seconds == 0 ? 1 : (int) seconds;
+    if (setsockopt(so, IPPROTO_TCP, TCP_DEFER_ACCEPT, &s, sizeof(s)) != 0) return errno;
+    return 0;
+}
+
+int g_net_abort_on_close(int so) {
+    struct linger l = {1, 0};
+    if (setsockopt(so, SOL_SOCKET, SO_LINGER, &l, sizeof(l)) != 0) return errno;
+    return 0;
+}
+
 int g_net_pending_connections(int so) {
     // For a listening socket the kernel reports its accept queue's length
     // in tcpi_unacked.

@@ -11,6 +11,7 @@
 #include "engine/g_access_log.h"
 #include "http/g_http_responce.h"
 #include "platform/g_console.h"
+#include "platform/g_net.h"
 #include "server/g_config_keys.h"
 #include "server/g_config_text.h"
 #include "server/g_config_tls.h"
@@ -46,6 +47,8 @@ void G_SOCKET::reset_settings() {
     timeout_first_ms = 30000;
     timeout_idle_ms = 300000;
     timeout_send_ms = 60000;
+    rate_floor = 1024;
+    rate_window_ms = 1000;
 }
 
 int G_SOCKET::config(char* program_path_) {
@@ -147,6 +150,12 @@ int G_SOCKET::config_finish(bool tls_no_weak_ciphers) {
     G_SO_TASK::limit_first_ms = timeout_first_ms;
     G_SO_TASK::limit_idle_ms = timeout_idle_ms;
     G_SO_TASK::limit_send_ms = timeout_send_ms;
+    G_SO_TASK::floor_bps = rate_floor;
+    G_SO_TASK::rate_window_ms = rate_window_ms;
+    // Deferred accepting follows the first-request limit; a listening
+    // socket already open takes a reloaded one for its next connections.
+    int so = G_SO_TASK::so_listen.load();
+    if (so >= 0) g_net_defer_accept(so, (timeout_first_ms + 999) / 1000);
 
     if (connections == 0) {
         connections = listen ? max_connections : 1;

@@ -198,9 +198,6 @@ static constexpr g_config_key key_call(const char* name,
                                                      g_config_pass&)) {
     return {name, G_CONFIG_VALUE_CALL, nullptr, nullptr, nullptr, nullptr, apply};
 }
-static constexpr g_config_key key_none(const char* name) {
-    return {name, G_CONFIG_VALUE_NONE, nullptr, nullptr, nullptr, nullptr, nullptr};
-}
 
 // Every key of the file. A new key is one row here (in byte order) and,
 // when it is a setting, its field and default in G_SOCKET.
@@ -215,6 +212,8 @@ constexpr g_config_key CONFIG_KEY_ARR[] = {
     key_port("port", &G_SOCKET::port_local),
     key_bool("print", &G_SOCKET::print),
     key_bool("quiet", &G_SOCKET::quiet),
+    key_count("rate_floor", &G_SOCKET::rate_floor),
+    key_seconds("rate_window", &G_SOCKET::rate_window_ms),
     key_call("root", apply_root),
     key_seconds("timeout_detect", &G_SOCKET::timeout_detect_ms),
     key_seconds("timeout_first", &G_SOCKET::timeout_first_ms),
@@ -290,8 +289,6 @@ void g_config_apply_line(G_SOCKET& server, const g_config_line& line, g_config_p
             break;
         case G_CONFIG_VALUE_CALL:
             key->apply(server, line, pass);
-            break;
-        case G_CONFIG_VALUE_NONE:
             break;
     }
 }

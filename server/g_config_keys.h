@@ -30,7 +30,6 @@ enum g_config_value_e : uint8_t {
     G_CONFIG_VALUE_COUNT,    // g_config_count
     G_CONFIG_VALUE_ADDR,     // g_config_addr
     G_CONFIG_VALUE_CALL,     // the row's function reads the line itself
-    G_CONFIG_VALUE_NONE,     // accepted, no effect
 };
 
 // Room of an address setting of the server object, with its NUL.

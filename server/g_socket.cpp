@@ -231,12 +231,18 @@ int G_SOCKET::start_server() {
     // size would refuse (or leave retrying their SYN for seconds) every
     // client beyond 64 under load, while the pressure watch and the
     // close-under-pressure rule let them in within milliseconds.
+    // It also bounds the silent clients that deferred accepting (below)
+    // keeps out of the slots: past it, SYN cookies let them in undeferred.
     int backlog = connections > SOMAXCONN ? connections : SOMAXCONN;
     if (::listen(so, backlog) != 0) {
         print_format_inline(errno, L"listen(so, cw_connections)");
         ::close(so);
         return -1;
     }
+    // HTTP and TLS clients both speak first, so a connection that has sent
+    // nothing need not hold a slot: the kernel keeps it until its first
+    // bytes arrive, or for as long as a first request may take.
+    g_net_defer_accept(so, (G_SO_TASK::limit_first_ms.load() + 999) / 1000);
     g_print(L"HTTP%s  max connections: %u\n", g_tls_t::server_valid ? " HTTPS" : "",
             (unsigned) connections);
     // The port is bound, the certificate read, the pid file written: root

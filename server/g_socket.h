@@ -54,6 +54,10 @@ public:
     uint32_t timeout_first_ms;
     uint32_t timeout_idle_ms;
     uint32_t timeout_send_ms;
+    // Under pressure, an answer taken slower than rate_floor bytes a second
+    // (0: never) over at least rate_window_ms gives way to a waiting client.
+    uint16_t rate_floor;
+    uint32_t rate_window_ms;
 
     size_t config_dir_length;
     char* config_path;   // owned; empty when there is no usable file

@@ -113,11 +113,10 @@ static dev_translation translate_dev(const std::string& words, bool b_options) {
     static const char* const same_keys[] = {"port",  "addr",    "connections",
                                             "quiet", "verbose", "print",
                                             "root",  "min_gz",  "list_directories"};
-    static const char* const limits[][2] = {{"detect_ms", "timeout_detect"},
-                                            {"request_ms", "timeout_request"},
-                                            {"first_ms", "timeout_first"},
-                                            {"idle_ms", "timeout_idle"},
-                                            {"send_ms", "timeout_send"}};
+    static const char* const limits[][2] = {
+        {"detect_ms", "timeout_detect"}, {"request_ms", "timeout_request"},
+        {"first_ms", "timeout_first"},   {"idle_ms", "timeout_idle"},
+        {"send_ms", "timeout_send"},     {"rate_window_ms", "rate_window"}};
     static const char* const seam_words[] = {"service_pid_dir", "service_dir", "service_bin",
                                              "service_manager", "service_probe"};
     dev_translation t;
@@ -158,7 +157,10 @@ static dev_translation translate_dev(const std::string& words, bool b_options) {
                     t.keys += std::string(limit[1]) + "=" + ms_as_seconds(value) + "\r\n";
                     b_known = true;
                 }
-            if (key == "vdir") {
+            if (key == "floor_bps") {
+                t.keys += "rate_floor=" + value + "\r\n";
+                b_known = true;
+            } else if (key == "vdir") {
                 t.keys += "vdir=\r\n" + block_of(value, ',', '\n');
                 b_known = true;
             } else if (key == "ext_allow" || key == "ext_block") {

@@ -1,9 +1,15 @@
 // With every slot taken, newcomers still get in: idle kept-alive
-// connections and slow first requests give way, answers never do.
+// connections, slow first requests and answers whose clients have all but
+// stopped reading give way; answers taken at a fair rate never do.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -12,6 +18,102 @@
 using namespace e2e;
 
 namespace {
+
+// A download by a client whose receive buffer is small, set before it
+// connects, so that what the server sees acknowledged follows what the
+// client reads.
+struct download {
+    int fd = -1;
+    std::string data;  // header and body so far
+    size_t want = 0;   // header and body in full, once the header is in
+    bool b_failed = false;
+
+    ~download() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool start(int port, const std::string& path, int rcvbuf, bool b_close = false) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t) port);
+        if (connect(fd, (sockaddr*) &a, sizeof(a)) != 0) return false;
+        std::string req = "GET " + path + " HTTP/1.1\r\nHost: t\r\n" +
+                          (b_close ? "Connection: close\r\n" : "") + "\r\n";
+        return send(fd, req.data(), req.size(), MSG_NOSIGNAL) == (ssize_t) req.size();
+    }
+    bool done() const { return b_failed || (want != 0 && data.size() >= want); }
+    // Reads at most `budget` bytes without blocking; the bytes read.
+    size_t read_some(size_t budget) {
+        char buf[65536];
+        size_t got = 0;
+        while (got < budget && !done()) {
+            size_t n = budget - got < sizeof(buf) ? budget - got : sizeof(buf);
+            ssize_t r = recv(fd, buf, n, MSG_DONTWAIT);
+            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                b_failed = true;
+                break;
+            }
+            if (r < 0) break;
+            data.append(buf, (size_t) r);
+            got += (size_t) r;
+            if (want == 0) {
+                size_t end = data.find("\r\n\r\n");
+                size_t at = data.find("Content-Length: ");
+                if (end != std::string::npos && at != std::string::npos && at < end)
+                    want = end + 4 + std::stoul(data.substr(at + 16));
+            }
+        }
+        return got;
+    }
+    std::string body() const {
+        size_t end = data.find("\r\n\r\n");
+        return end == std::string::npos ? std::string() : data.substr(end + 4);
+    }
+};
+
+// Reads every download at `bps` bytes a second each, evenly, until all
+// are done or `stop` is set, from a thread of its own.
+class paced_readers {
+public:
+    paced_readers(std::vector<std::unique_ptr<download>>& d, size_t bps)
+        : downloads(d), rate(bps), thread([this] { run(); }) {}
+    ~paced_readers() { finish(); }
+    void finish() {
+        b_stop = true;
+        if (thread.joinable()) thread.join();
+    }
+    bool all_done() const { return b_all_done; }
+
+private:
+    std::vector<std::unique_ptr<download>>& downloads;
+    size_t rate;
+    std::atomic<bool> b_stop{false};
+    std::atomic<bool> b_all_done{false};
+    std::thread thread;
+
+    void run() {
+        long long t0 = now_ms();
+        std::vector<size_t> taken(downloads.size(), 0);
+        while (!b_stop) {
+            // What each may have read by now: a late tick catches up, so
+            // the rate over any second stays near `rate`.
+            size_t allowed = (size_t) ((now_ms() - t0) * (long long) rate / 1000);
+            bool all = true;
+            for (size_t i = 0; i < downloads.size(); i++) {
+                if (downloads[i]->done()) continue;
+                all = false;
+                if (allowed > taken[i]) taken[i] += downloads[i]->read_some(allowed - taken[i]);
+            }
+            if (all) {
+                b_all_done = true;
+                return;
+            }
+            usleep(5 * 1000);
+        }
+    }
+};
 
 class PoolPressure : public ::testing::Test {
 protected:
@@ -79,9 +181,11 @@ TEST_F(PoolPressure, FullPoolOfIdleConnectionsEndsTheLongestIdle) {
         // does with the other slots' threads.
         if (i == 0) usleep(100 * 1000);
     }
-    for (int i = 47; i < 64; i++) {  // the rest hold their slots silently
+    // The rest hold their slots with the first byte of a request.
+    for (int i = 47; i < 64; i++) {
         held.emplace_back(new client);
         ASSERT_TRUE(held.back()->connect_to(port));
+        ASSERT_TRUE(held.back()->send_all("G"));
     }
     ASSERT_TRUE(server.wait_for_output("active 64/64", 5000));
     usleep(400 * 1000);  // past the grace a just-answered connection gets
@@ -117,9 +221,10 @@ TEST_F(PoolPressure, TricklingFirstRequestsDoNotKeepANewClientOut) {
 }
 
 TEST_F(PoolPressure, AnswerInProgressIsNeverCut) {
-    start("");
-    // 63 silent connections and one slow reader of a 4 MiB file: when a
-    // newcomer arrives, a silent one gives way, never the download.
+    start("quiet=0");
+    // 63 connections that sent one byte and one slow reader of a 4 MiB
+    // file: when a newcomer arrives, a waiting one gives way, never the
+    // download.
     client download;
     ASSERT_TRUE(download.connect_to(port));
     ASSERT_TRUE(download.send_all("GET /big.bin HTTP/1.1\r\nHost: t\r\n\r\n"));
@@ -128,7 +233,9 @@ TEST_F(PoolPressure, AnswerInProgressIsNeverCut) {
     for (int i = 0; i < 63; i++) {
         held.emplace_back(new client);
         ASSERT_TRUE(held.back()->connect_to(port));
+        ASSERT_TRUE(held.back()->send_all("G"));
     }
+    ASSERT_TRUE(server.wait_for_output("active 64/64", 5000)) << server.out();
     usleep(200 * 1000);
     for (int i = 0; i < 3; i++)
         EXPECT_LT(timed_get(1000), 1000);
@@ -139,11 +246,11 @@ TEST_F(PoolPressure, AnswerInProgressIsNeverCut) {
 }
 
 TEST_F(PoolPressure, ClientsThatStopReadingLoseTheirSlotsAfterTheSendLimit) {
-    start("", "timeout_send=0.3\r\nquiet=0\r\n");
+    // No floor rate: only the send limit can end these answers.
+    start("send_ms=300 floor_bps=0 quiet=0");
     // Larger than what the socket buffers of both ends can hold.
     www.write("huge.bin", pattern_bytes(32 * 1024 * 1024, 3));
-    // Every slot busy with an answer that its client never takes: the
-    // watch may not end an answer, so only the send limit frees them.
+    // Every slot busy with an answer that its client never takes.
     std::vector<std::unique_ptr<client>> stalled;
     for (int i = 0; i < 64; i++) {
         stalled.emplace_back(new client);
@@ -154,6 +261,107 @@ TEST_F(PoolPressure, ClientsThatStopReadingLoseTheirSlotsAfterTheSendLimit) {
     // Each of them ended, not only the one the newcomer needed.
     EXPECT_TRUE(server.wait_for_count(".fin ", 65, 5000)) << server.out();
     EXPECT_LT(timed_get(1000), 1000);
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST_F(PoolPressure, NonReadingClientsOfALargeAnswerLetANewcomerInWithinASecond) {
+    // A send limit far beyond the test: only the floor rate can free them.
+    start("rate_window_ms=300 send_ms=600000 quiet=0");
+    std::vector<std::unique_ptr<download>> stalled;
+    for (int i = 0; i < 64; i++) {
+        stalled.emplace_back(new download);
+        ASSERT_TRUE(stalled.back()->start(port, "/big.bin", 4096));
+    }
+    ASSERT_TRUE(server.wait_for_output("active 64/64", 5000)) << server.out();
+    // Past one window of measuring (and the few KiB each took at first).
+    usleep(800 * 1000);
+    for (int i = 0; i < 3; i++)
+        EXPECT_LT(timed_get(1000), 1000);
+    EXPECT_TRUE(server.wait_for_output(".evict  slow answer ", 1000)) << server.out();
+    // One answer ended per newcomer, not the pool.
+    EXPECT_FALSE(server.wait_for_count(".evict  ", 10, 200)) << server.out();
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST_F(PoolPressure, SteadyReadersAboveTheFloorAreNeverCut) {
+    // 64 clients read 1.5 MiB each at 384 KiB/s, far above a 4 KiB/s
+    // floor, while a newcomer waits for a slot the whole time. The file is
+    // larger than the socket's send buffer, so each answer holds its slot
+    // until its client has taken most of it.
+    start("floor_bps=4096 quiet=0");
+    const std::string file = pattern_bytes(1536 * 1024, 11);
+    www.write("mid.bin", file);
+    std::vector<std::unique_ptr<download>> honest;
+    for (int i = 0; i < 64; i++) {
+        honest.emplace_back(new download);
+        ASSERT_TRUE(honest.back()->start(port, "/mid.bin", 16384));
+    }
+    paced_readers readers(honest, 384 * 1024);
+    ASSERT_TRUE(server.wait_for_output("active 64/64", 5000)) << server.out();
+    // Answered once a download is over, never by ending one.
+    timed_get(30000);
+    for (int i = 0; i < 3000 && !readers.all_done(); i++)
+        usleep(10 * 1000);
+    readers.finish();
+    for (auto& d : honest) {
+        EXPECT_FALSE(d->b_failed);
+        EXPECT_TRUE(d->body() == file) << d->data.size() << " bytes";
+    }
+    // A finished download's kept-alive connection may give way; no answer does.
+    EXPECT_EQ(server.out().find(".evict  slow answer"), std::string::npos) << server.out();
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST_F(PoolPressure, HonestClientsBesideASlowReadAttackAreNotTheOnesCut) {
+    start("rate_window_ms=500 floor_bps=4096 send_ms=600000 quiet=0");
+    const std::string file = pattern_bytes(1536 * 1024, 13);
+    www.write("mid.bin", file);
+    // 16 honest clients at 384 KiB/s beside 48 that never read. The honest
+    // ones close after their answer, so that no kept-alive slot of theirs
+    // offers itself to the newcomers before the attackers' do.
+    std::vector<std::unique_ptr<download>> honest, attack;
+    for (int i = 0; i < 16; i++) {
+        honest.emplace_back(new download);
+        ASSERT_TRUE(honest.back()->start(port, "/mid.bin", 16384, true));
+    }
+    paced_readers readers(honest, 384 * 1024);
+    for (int i = 0; i < 48; i++) {
+        attack.emplace_back(new download);
+        ASSERT_TRUE(attack.back()->start(port, "/big.bin", 4096));
+    }
+    ASSERT_TRUE(server.wait_for_output("active 64/64", 5000)) << server.out();
+    usleep(1200 * 1000);  // past one window of measuring
+    for (int i = 0; i < 4; i++)
+        EXPECT_LT(timed_get(1000), 1000);
+    EXPECT_TRUE(server.wait_for_output(".evict  slow answer ", 1000)) << server.out();
+    for (int i = 0; i < 3000 && !readers.all_done(); i++)
+        usleep(10 * 1000);
+    readers.finish();
+    for (auto& d : honest) {
+        EXPECT_FALSE(d->b_failed);
+        EXPECT_TRUE(d->body() == file) << d->data.size() << " bytes";
+    }
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST_F(PoolPressure, SilentConnectionsDoNotOccupySlots) {
+    start("quiet=0");
+    // Far more than the slots, each connected and silent.
+    std::vector<std::unique_ptr<client>> silent;
+    for (int i = 0; i < 200; i++) {
+        silent.emplace_back(new client);
+        ASSERT_TRUE(silent.back()->connect_to(port));
+    }
+    usleep(200 * 1000);
+    EXPECT_LT(timed_get(1000), 1000);
+    EXPECT_LT(timed_get(1000), 1000);
+    // Only the two newcomers were ever accepted.
+    EXPECT_FALSE(server.wait_for_count("SYN from", 3, 300)) << server.out();
+    // A silent one that speaks at last is taken in and answered.
+    ASSERT_TRUE(silent[0]->send_all("GET /a.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
+    http_response r;
+    ASSERT_TRUE(silent[0]->read_response(r, false, 2000));
+    EXPECT_EQ(r.body, "A");
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 

@@ -90,8 +90,11 @@ TEST(ServerStop, StopsWhileConnectionsAreOpen) {
     ASSERT_TRUE(server.start(port, "quiet=0"));
     ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
     client a, b;
+    // A byte each: a connection that has sent nothing is not accepted.
     ASSERT_TRUE(a.connect_to(port));
+    ASSERT_TRUE(a.send_all("G"));
     ASSERT_TRUE(b.connect_to(port));
+    ASSERT_TRUE(b.send_all("G"));
     ASSERT_TRUE(server.wait_for_count("SYN from 127.0.0.1", 2));
     long long t0 = now_ms();
     EXPECT_EQ(server.stop(SIGTERM), 0);
@@ -100,19 +103,22 @@ TEST(ServerStop, StopsWhileConnectionsAreOpen) {
     EXPECT_TRUE(b.wait_closed(1000));
 }
 
-TEST(ConnectionLimits, SilentConnectionIsClosedAfterDetectionWaitAndOneReceiveTimeout) {
+TEST(ConnectionLimits, ConnectionThatFallsSilentAfterOneByteIsClosedAfterOneReceiveTimeout) {
     server_process server;
     int port = free_port();
     ASSERT_TRUE(
         server.start(port, "", {}, "timeout_detect=0.3\r\ntimeout_request=0.7\r\nquiet=0\r\n"));
     ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
 
+    // One byte gets the connection accepted and read as plain HTTP at once
+    // (too short for a TLS hello); then only the request wait runs.
     client c;
     ASSERT_TRUE(c.connect_to(port));
     long long t0 = now_ms();
+    ASSERT_TRUE(c.send_all("G"));
     ASSERT_TRUE(c.wait_closed(5000));
     long long elapsed = now_ms() - t0;
-    EXPECT_GE(elapsed, 950);
+    EXPECT_GE(elapsed, 650);
     EXPECT_LT(elapsed, 2500);
     ASSERT_TRUE(server.wait_for_output(".fin  active 00/64\n"));
     std::string out = server.out();
@@ -129,6 +135,7 @@ TEST(ConnectionLimits, QuietServerPrintsNoConnectionLines) {
     ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
     client c;
     ASSERT_TRUE(c.connect_to(port));
+    ASSERT_TRUE(c.send_all("G"));
     ASSERT_TRUE(c.wait_closed(3000));
     EXPECT_EQ(server.stop(SIGTERM), 0);
     EXPECT_EQ(server.out().find("SYN"), std::string::npos);
@@ -144,6 +151,8 @@ TEST(ConnectionLimits, SixtyFourConnectionsAreServedAtOnceAndTheNextEndsTheOldes
     for (int i = 0; i < 64; i++) {
         held.emplace_back(new client);
         ASSERT_TRUE(held.back()->connect_to(port));
+        // The start of a request: only a connection that spoke is accepted.
+        ASSERT_TRUE(held.back()->send_all("G"));
         if (i == 0) usleep(50 * 1000);  // the first one has waited longest
     }
     ASSERT_TRUE(server.wait_for_output("active 64/64", 5000)) << server.out();
@@ -153,6 +162,7 @@ TEST(ConnectionLimits, SixtyFourConnectionsAreServedAtOnceAndTheNextEndsTheOldes
     // waited longest for its first request.
     client extra;
     ASSERT_TRUE(extra.connect_to(port));
+    ASSERT_TRUE(extra.send_all("G"));
     ASSERT_TRUE(server.wait_for_count("SYN from", 65, 1000)) << server.out();
     EXPECT_TRUE(held[0]->wait_closed(1000));
     EXPECT_TRUE(server.wait_for_output(".evict  first request ", 1000)) << server.out();

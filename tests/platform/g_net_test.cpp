@@ -85,6 +85,89 @@ TEST(Net, AckedBytesCountWhatThePeerTookNotWhatSendTook) {
         5000));
 }
 
+// A listening socket on loopback with its port in *port.
+static int listener(int* port) {
+    int lis = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (bind(lis, (sockaddr*) &a, sizeof(a)) != 0 || listen(lis, 16) != 0 ||
+        getsockname(lis, (sockaddr*) &a, &len) != 0) {
+        ::close(lis);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return lis;
+}
+
+static int connect_to(int port) {
+    int so = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t) port);
+    if (connect(so, (sockaddr*) &a, sizeof(a)) != 0) {
+        ::close(so);
+        return -1;
+    }
+    return so;
+}
+
+TEST(Net, DeferredAcceptHandsOverOnlyConnectionsThatSpoke) {
+    int port = 0;
+    int lis = listener(&port);
+    ASSERT_GE(lis, 0);
+    int r = g_net_defer_accept(lis, 30);
+    if (r == -1) {
+        ::close(lis);
+        GTEST_SKIP() << "the host cannot defer accepting";
+    }
+    ASSERT_EQ(r, 0);
+    int silent = connect_to(port);
+    int speaker = connect_to(port);
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(speaker, 0);
+    // The silent one is connected on its side, yet never offered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(g_net_pending_connections(lis), 0);
+    ASSERT_EQ(send(speaker, "G", 1, 0), 1);
+    EXPECT_TRUE(wait_until([&] { return g_net_pending_connections(lis) == 1; }));
+    int got = accept(lis, nullptr, nullptr);
+    ASSERT_GE(got, 0);
+    char c = 0;
+    EXPECT_EQ(recv(got, &c, 1, MSG_DONTWAIT), 1);
+    EXPECT_EQ(c, 'G');
+    EXPECT_EQ(g_net_pending_connections(lis), 0);
+    ::close(got);
+    ::close(silent);
+    ::close(speaker);
+    ::close(lis);
+}
+
+TEST(Net, AbortOnCloseDropsWhatThePeerHasNotTaken) {
+    tcp_pair p;
+    ASSERT_TRUE(p.open());
+    std::vector<char> big(1 << 20, 'z');
+    ASSERT_GT(send(p.server, big.data(), big.size(), MSG_DONTWAIT), 0);
+    ASSERT_EQ(g_net_abort_on_close(p.server), 0);
+    ::close(p.server);
+    p.server = -1;
+    // The peer reads what had arrived, then the reset instead of the rest.
+    std::vector<char> sink(65536);
+    int error = 0;
+    size_t got = 0;
+    EXPECT_TRUE(wait_until([&] {
+        ssize_t n = recv(p.client, sink.data(), sink.size(), MSG_DONTWAIT);
+        if (n > 0) got += (size_t) n;
+        if (n == 0) error = -1;
+        if (n < 0 && errno != EAGAIN) error = errno;
+        return error != 0;
+    }));
+    EXPECT_EQ(error, ECONNRESET);
+    EXPECT_LT(got, big.size());
+}
+
 TEST(Net, AcceptErrorsOfOneConnectionAreTransient) {
     struct row {
         int error;

@@ -293,6 +293,7 @@ TEST_F(ConfigKeys, TimeLimitsReachTheSlotsAndFallBackToTheirDefaults) {
         {"timeout_first", &G_SOCKET::timeout_first_ms, &G_SO_TASK::limit_first_ms, 30000},
         {"timeout_idle", &G_SOCKET::timeout_idle_ms, &G_SO_TASK::limit_idle_ms, 300000},
         {"timeout_send", &G_SOCKET::timeout_send_ms, &G_SO_TASK::limit_send_ms, 60000},
+        {"rate_window", &G_SOCKET::rate_window_ms, &G_SO_TASK::rate_window_ms, 1000},
     };
     const struct {
         const char* value;
@@ -333,6 +334,26 @@ TEST_F(ConfigKeys, UserIsKeptAsWrittenAndGoesWithItsLine) {
         load(row.text);
         EXPECT_EQ(std::string(server->user), row.user);
     }
+}
+
+// The floor rate of a full pool, in bytes a second: 0 turns it off, a value
+// that is not a count leaves the default.
+TEST_F(ConfigKeys, RateFloorReachesTheSlotsAndFallsBackToItsDefault) {
+    start("");
+    EXPECT_EQ(G_SO_TASK::floor_bps.load(), 1024u);
+    const struct {
+        const char* value;
+        uint32_t bps;
+    } values[] = {{"2048", 2048}, {"0", 0},      {"1", 1},        {"abc", 1024},
+                  {"-5", 1024},   {"1.5", 1024}, {"99999", 65535}};
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.value);
+        load(std::string("rate_floor=") + v.value + "\r\n");
+        EXPECT_EQ(server->rate_floor, v.bps);
+        EXPECT_EQ(G_SO_TASK::floor_bps.load(), v.bps);
+    }
+    load("# the key is gone\r\n");
+    EXPECT_EQ(G_SO_TASK::floor_bps.load(), 1024u);
 }
 
 TEST_F(ConfigKeys, AddrAndConnectionsAreSettings) {
