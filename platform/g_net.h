@@ -33,6 +33,12 @@ int g_net_pending_connections(int so);
 // send buffer's hundreds of KiB.
 int g_net_acked_bytes(int so, uint64_t* acked);
 
+// Bytes written to connected socket `so` that its peer has not yet
+// acknowledged (unsent ones included), into *unacked; -1 when the host
+// cannot tell. Cheaper than g_net_acked_bytes on Linux (no socket lock),
+// for callers that know what they wrote.
+int g_net_unacked_bytes(int so, uint64_t* unacked);
+
 // True when an accept error belongs to the one connection being taken (reset
 // or aborted before accept returned, or a network error of its own), not to
 // the listening socket: the next connection is taken instead. The set of

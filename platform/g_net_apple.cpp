@@ -28,6 +28,10 @@ int g_net_pending_connections(int) {
     return -1;
 }
 
+int g_net_unacked_bytes(int, uint64_t*) {
+    return -1;
+}
+
 int g_net_acked_bytes(int, uint64_t*) {
     return -1;
 }

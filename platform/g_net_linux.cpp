@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 // The kernel's own tcp_info: glibc's copy lacks tcpi_bytes_acked.
 #include <linux/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +37,13 @@ int g_net_pending_connections(int so) {
     socklen_t len = sizeof(info);
     if (getsockopt(so, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return -1;
     return (int) info.tcpi_unacked;
+}
+
+int g_net_unacked_bytes(int so, uint64_t* unacked) {
+    int queued = 0;
+    if (ioctl(so, SIOCOUTQ, &queued) != 0 || queued < 0) return -1;
+    *unacked = (uint64_t) queued;
+    return 0;
 }
 
 int g_net_acked_bytes(int so, uint64_t* acked) {

@@ -72,6 +72,13 @@ TEST(Net, AckedBytesCountWhatThePeerTookNotWhatSendTook) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     uint64_t stalled = acked(p.server);
     EXPECT_LT(stalled, 1000u + (uint64_t) taken);
+    // What is not acknowledged is what the kernel still holds (read twice,
+    // so asked until both readings are of one moment).
+    EXPECT_TRUE(wait_until([&] {
+        uint64_t unacked = 0;
+        return g_net_unacked_bytes(p.server, &unacked) == 0 &&
+               acked(p.server) + unacked == 1000u + (uint64_t) taken;
+    }));
 
     // Reading everything lets the count catch up with what was sent.
     std::vector<char> sink(65536);
@@ -83,6 +90,9 @@ TEST(Net, AckedBytesCountWhatThePeerTookNotWhatSendTook) {
             return got == want && acked(p.server) == want;
         },
         5000));
+    uint64_t unacked_after = ~0ull;
+    EXPECT_EQ(g_net_unacked_bytes(p.server, &unacked_after), 0);
+    EXPECT_EQ(unacked_after, 0u);
 }
 
 // A listening socket on loopback with its port in *port.
