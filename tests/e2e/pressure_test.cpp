@@ -283,6 +283,29 @@ TEST_F(PoolPressure, NonReadingClientsOfALargeAnswerLetANewcomerInWithinASecond)
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+TEST_F(PoolPressure, NonReadersNearByAreJudgedBeforeTheWindow) {
+    // A window far longer than the newcomer waits: on loopback the round
+    // trip is tiny, so each answer may be judged after a quarter of it.
+    start("rate_window_ms=4000 send_ms=600000 quiet=0");
+    std::vector<std::unique_ptr<download>> stalled;
+    for (int i = 0; i < 64; i++) {
+        stalled.emplace_back(new download);
+        ASSERT_TRUE(stalled.back()->start(port, "/big.bin", 4096));
+    }
+    ASSERT_TRUE(server.wait_for_output("active 64/64", 5000)) << server.out();
+    usleep(1500 * 1000);  // past a quarter of the window, far from all of it
+    timed_get(10000);
+    ASSERT_TRUE(server.wait_for_output(".evict  slow answer ", 1000)) << server.out();
+    // The span it was judged over, from "slow answer N B/s over M ms".
+    const std::string out = server.out();
+    size_t at = out.find(" over ", out.find(".evict  slow answer "));
+    ASSERT_NE(at, std::string::npos) << out;
+    long long span = std::stoll(out.substr(at + 6));
+    EXPECT_GE(span, 1000) << out;
+    EXPECT_LT(span, 4000) << out;
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
 TEST_F(PoolPressure, SteadyReadersAboveTheFloorAreNeverCut) {
     // 64 clients read 1.5 MiB each at 384 KiB/s, far above a 4 KiB/s
     // floor, while a newcomer waits for a slot the whole time. The file is
