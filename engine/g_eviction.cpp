@@ -11,15 +11,6 @@ static bool slower(const g_slot_view& a, const g_slot_view& b) {
     return (double) a.span_bytes * (double) b.span_ms < (double) b.span_bytes * (double) a.span_ms;
 }
 
-int64_t g_judge_after_ms(int64_t rtt_us, int64_t window_ms) {
-    if (rtt_us <= 0) return window_ms;
-    // Rounded up: never judged before four whole round trips.
-    int64_t trips = (4 * rtt_us + 999) / 1000;
-    int64_t least = window_ms / 4;
-    int64_t after = trips > least ? trips : least;
-    return after < window_ms ? after : window_ms;
-}
-
 g_eviction g_choose_eviction(const g_slot_view* slots, uint32_t count, int64_t now_ms,
                              const g_eviction_rules& rules) {
     int32_t idle = -1;
@@ -43,10 +34,10 @@ g_eviction g_choose_eviction(const g_slot_view* slots, uint32_t count, int64_t n
                     first = (int32_t) i;
                 break;
             case PHASE_SERVING:
-                // A shorter span says nothing yet: every answer starts with
-                // the client's buffers to fill, a round trip away.
-                if (rules.floor_bps == 0 || !s.b_waits_for_client ||
-                    s.span_ms < g_judge_after_ms(s.rtt_us, rules.window_ms) || s.span_ms <= 0)
+                // A span shorter than the window says nothing yet: every
+                // answer starts with the client's buffers to fill.
+                if (rules.floor_bps == 0 || !s.b_waits_for_client || s.span_ms < rules.window_ms ||
+                    s.span_ms <= 0)
                     break;
                 if (below_floor(s, rules) && (slow < 0 || slower(s, slots[slow])))
                     slow = (int32_t) i;

@@ -26,28 +26,14 @@ struct g_slot_view {
     // not yet acknowledged. An answer that waits for the server (its turn
     // at the disk, say) is never slow by its client's fault.
     bool b_waits_for_client;
-    int64_t rtt_us;  // the connection's smoothed round trip; -1: unknown
 };
 
 struct g_eviction_rules {
     int64_t first_grace_ms;  // a first request gets this long before it may be ended
     int64_t idle_grace_ms;   // a kept-alive connection, this long after its answer
     uint64_t floor_bps;      // answers taken slower are ended; 0: none ever is
-    // An answer is judged only over a span this long, or sooner when its
-    // connection's round trip is short (g_judge_after_ms).
-    int64_t window_ms;
+    int64_t window_ms;       // an answer is judged only over a span this long
 };
-
-// How long an answer must have been measured before its rate may be
-// judged: the window, or max(window / 4, 4 round trips) when that is
-// shorter. Four round trips give a client that reads time to acknowledge
-// the first bytes several times over; a client near by is then judged
-// well within the window, one far away (a 600 ms satellite link) after
-// all of it, and so is one whose round trip is unknown (rtt_us <= 0). The
-// quarter keeps the span long enough that a delayed acknowledgement (up to
-// 200 ms on some hosts) or a late look of the watch does not make a
-// reader look stalled.
-int64_t g_judge_after_ms(int64_t rtt_us, int64_t window_ms);
 
 enum G_EVICT_E : uint32_t {
     EVICT_NONE = 0,
@@ -64,11 +50,11 @@ struct g_eviction {
 // Whom to end first among `count` slots at now_ms: the connection idle
 // longest (past its grace) between requests, else the one that has waited
 // longest (past its grace) for its first request, else the answer whose
-// client took the fewest bytes per second over a span of at least
-// g_judge_after_ms of its round trip, when that is below the floor and the
-// answer waits for its client. Ties go to the lower index.
+// client took the fewest bytes per second over a span of at least the
+// window, when that is below the floor and the answer waits for its
+// client. Ties go to the lower index.
 // {-1, EVICT_NONE} when nobody may be ended: answers taken at or above the
-// floor, or not yet measured for that long, are never chosen.
+// floor, or not yet measured for a window, are never chosen.
 g_eviction g_choose_eviction(const g_slot_view* slots, uint32_t count, int64_t now_ms,
                              const g_eviction_rules& rules);
 

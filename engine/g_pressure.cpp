@@ -6,10 +6,7 @@
 // the connection that has waited longest between requests, else the one
 // that has waited longest for its first request, else the answer whose
 // client takes it slowest below the floor rate, so the newcomer is accepted
-// at once. An answer taken at or above the floor is never ended, and none
-// is judged before it has been measured for the window, or, where the host
-// tells the connection's round trip, for four of them when that is shorter
-// (but at least a quarter of the window).
+// at once. An answer taken at or above the floor is never ended.
 //
 // To know the rates when pressure comes, the watch samples every answer in
 // progress while any slot is busy, a few times per window.
@@ -98,18 +95,14 @@ bool G_SO_TASK::evict_answer(uint32_t answer) {
 void G_SO_TASK::measure(int64_t now_ms, int64_t step_ms) {
     if (phase.load() != PHASE_SERVING) {
         meter.reset(0);
-        rtt_us = -1;
         return;
     }
     uint32_t a = answers.load();
-    if (a != meter.answer) {
-        meter.reset(a);
-        rtt_us = -1;
-    }
+    if (a != meter.answer) meter.reset(a);
     int so = tls.so_conn.load();
     if (so < 0) return;
     uint64_t taken;
-    if (g_net_send_progress(so, &taken, &rtt_us) != 0)
+    if (g_net_acked_bytes(so, &taken) != 0)
         taken = responce.bytes_sent.load(std::memory_order_relaxed);
     meter.sample(now_ms, taken, step_ms);
 }
@@ -121,10 +114,8 @@ g_slot_view G_SO_TASK::view(int64_t window_ms) const {
     v.span_ms = 0;
     v.span_bytes = 0;
     v.b_waits_for_client = false;
-    v.rtt_us = -1;
     if (v.phase == PHASE_SERVING && meter.answer == answers.load()) {
-        v.rtt_us = rtt_us;
-        meter.span(g_judge_after_ms(rtt_us, window_ms), &v.span_ms, &v.span_bytes);
+        meter.span(window_ms, &v.span_ms, &v.span_bytes);
         v.b_waits_for_client = b_sending.load() ||
                                responce.bytes_sent.load(std::memory_order_relaxed) > meter.newest();
     }

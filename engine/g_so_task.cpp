@@ -63,7 +63,6 @@ G_SO_TASK::G_SO_TASK()
       phase_since_ms(0),
       b_sending(false),
       answers(0),
-      rtt_us(-1),
       recv_timeout_ms(RECV_TIMEOUT_UNSET) {
     responce.p_tls = &tls;
 }

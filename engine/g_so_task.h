@@ -45,10 +45,8 @@ public:
     // Answers begun on this slot: tells the watch that the answer it
     // measures is still the same one. Written by the read thread only.
     std::atomic<uint32_t> answers;
-    // The progress of the answer in progress, and its connection's round
-    // trip at the last sample (-1: unknown); the watch's alone.
+    // The progress of the answer in progress; the watch's alone.
     g_rate_meter meter;
-    int64_t rtt_us;
 
     // Shared by all slots.
     static std::atomic<int> so_listen;        // -1 when there is none
@@ -91,11 +89,10 @@ public:
     // a slot for ever, pressure or not: 60 s.
     static std::atomic<uint32_t> limit_send_ms;
     // Under pressure, an answer whose client has taken less than floor_bps
-    // bytes a second over the last rate_window_ms (or, for a connection
-    // with a short round trip, over at least a quarter of it, see
-    // g_judge_after_ms) gives way to a waiting client: 1 KiB/s over 1 s,
-    // far below the slowest real network, so only a client that has all
-    // but stopped reading is ever cut. 0 turns the rule off.
+    // bytes a second over the last rate_window_ms gives way to a waiting
+    // client: 1 KiB/s over 1 s, far below the slowest real network, so
+    // only a client that has all but stopped reading is ever cut. 0 turns
+    // the rule off.
     static std::atomic<uint32_t> floor_bps;
     static std::atomic<uint32_t> rate_window_ms;
 
@@ -136,14 +133,12 @@ public:
     static uint64_t host_key_of(const char* name, size_t length);
 
     // The watch samples the bytes the client of this slot's answer has
-    // taken (acknowledged, where the host tells; else what send took) and
-    // the connection's round trip, so that each answer in progress has a
-    // recent rate when pressure comes.
+    // taken (acknowledged, where the host tells; else what send took), so
+    // that each answer in progress has a recent rate when pressure comes.
     // Watch thread only.
     void measure(int64_t now_ms, int64_t step_ms);
     // The slot as the watch's choice sees it (g_choose_eviction), with the
-    // answer's progress over at least as long as its round trip requires
-    // (g_judge_after_ms of window_ms). Watch thread only.
+    // answer's progress over at least window_ms. Watch thread only.
     g_slot_view view(int64_t window_ms) const;
     // Ends the connection of a slot that still waits in `expected`: true
     // when it was ended. A slot that has begun answering is left alone.

@@ -27,15 +27,11 @@ int g_net_abort_on_close(int so);
 // when the host cannot tell.
 int g_net_pending_connections(int so);
 
-// How far the peer of accepted socket `so` has come with what was sent,
-// in one look: the bytes it has acknowledged into *acked, 0, or -1 when
-// the host cannot tell (callers then count what send took); and the
-// connection's smoothed round-trip time in microseconds into *rtt_us, or
-// -1 when the host cannot tell or has not measured one yet. What send took
-// alone hides a peer that has stopped reading behind the send buffer's
-// hundreds of KiB; the round trip tells how soon a peer that reads could
-// have acknowledged anything.
-int g_net_send_progress(int so, uint64_t* acked, int64_t* rtt_us);
+// Bytes of accepted socket `so` that its peer has acknowledged, into
+// *acked; -1 when the host cannot tell (callers then count what send took).
+// What send took alone hides a peer that has stopped reading behind the
+// send buffer's hundreds of KiB.
+int g_net_acked_bytes(int so, uint64_t* acked);
 
 // True when an accept error belongs to the one connection being taken (reset
 // or aborted before accept returned, or a network error of its own), not to

@@ -28,8 +28,7 @@ int g_net_pending_connections(int) {
     return -1;
 }
 
-int g_net_send_progress(int, uint64_t*, int64_t* rtt_us) {
-    *rtt_us = -1;
+int g_net_acked_bytes(int, uint64_t*) {
     return -1;
 }
 

@@ -37,15 +37,10 @@ int g_net_pending_connections(int so) {
     return (int) info.tcpi_unacked;
 }
 
-int g_net_send_progress(int so, uint64_t* acked, int64_t* rtt_us) {
-    *rtt_us = -1;
+int g_net_acked_bytes(int so, uint64_t* acked) {
     struct tcp_info info;
     socklen_t len = sizeof(info);
     if (getsockopt(so, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return -1;
-    // Before the first sample the kernel's estimate is 0, which would judge
-    // a peer as if it were next door.
-    if (len >= offsetof(struct tcp_info, tcpi_rtt) + sizeof(info.tcpi_rtt) && info.tcpi_rtt != 0)
-        *rtt_us = (int64_t) info.tcpi_rtt;
     if (len < offsetof(struct tcp_info, tcpi_bytes_acked) + sizeof(info.tcpi_bytes_acked))
         return -1;
     // On an accepted socket the count starts at zero; only the side that

@@ -283,29 +283,6 @@ TEST_F(PoolPressure, NonReadingClientsOfALargeAnswerLetANewcomerInWithinASecond)
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
-TEST_F(PoolPressure, NonReadersNearByAreJudgedBeforeTheWindow) {
-    // A window far longer than the newcomer waits: on loopback the round
-    // trip is tiny, so each answer may be judged after a quarter of it.
-    start("rate_window_ms=4000 send_ms=600000 quiet=0");
-    std::vector<std::unique_ptr<download>> stalled;
-    for (int i = 0; i < 64; i++) {
-        stalled.emplace_back(new download);
-        ASSERT_TRUE(stalled.back()->start(port, "/big.bin", 4096));
-    }
-    ASSERT_TRUE(server.wait_for_output("active 64/64", 5000)) << server.out();
-    usleep(1500 * 1000);  // past a quarter of the window, far from all of it
-    timed_get(10000);
-    ASSERT_TRUE(server.wait_for_output(".evict  slow answer ", 1000)) << server.out();
-    // The span it was judged over, from "slow answer N B/s over M ms".
-    const std::string out = server.out();
-    size_t at = out.find(" over ", out.find(".evict  slow answer "));
-    ASSERT_NE(at, std::string::npos) << out;
-    long long span = std::stoll(out.substr(at + 6));
-    EXPECT_GE(span, 1000) << out;
-    EXPECT_LT(span, 4000) << out;
-    EXPECT_EQ(server.stop(SIGTERM), 0);
-}
-
 TEST_F(PoolPressure, SteadyReadersAboveTheFloorAreNeverCut) {
     // 64 clients read 1.5 MiB each at 384 KiB/s, far above a 4 KiB/s
     // floor, while a newcomer waits for a slot the whole time. The file is
@@ -364,6 +341,48 @@ TEST_F(PoolPressure, HonestClientsBesideASlowReadAttackAreNotTheOnesCut) {
         EXPECT_FALSE(d->b_failed);
         EXPECT_TRUE(d->body() == file) << d->data.size() << " bytes";
     }
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST_F(PoolPressure, ReadersAcknowledgingInBurstsAreNotCutEarlyInTheirAnswer) {
+    // On loopback a segment is 64 KiB, and a client with a 64 KiB receive
+    // buffer that reads 100 KiB/s reopens its window, and so acknowledges,
+    // only every 0.6 s or so after its first window's worth. Judged over
+    // less than that early in its answer it would look stalled; the window
+    // must cover a gap between bursts.
+    start("send_ms=600000 quiet=0");
+    const std::string file = pattern_bytes(4 * 1024 * 1024, 7);  // big.bin
+    std::vector<std::unique_ptr<download>> bursty, steady;
+    for (int i = 0; i < 16; i++) {
+        bursty.emplace_back(new download);
+        ASSERT_TRUE(bursty.back()->start(port, "/big.bin", 65536, true));
+    }
+    std::unique_ptr<paced_readers> readers(new paced_readers(bursty, 100 * 1024));
+    // The other slots read steadily, acknowledging a few KiB at a time.
+    for (int i = 0; i < 48; i++) {
+        steady.emplace_back(new download);
+        ASSERT_TRUE(steady.back()->start(port, "/big.bin", 4096));
+    }
+    paced_readers steady_readers(steady, 64 * 1024);
+    ASSERT_TRUE(server.wait_for_output("active 64/64", 5000)) << server.out();
+    // A newcomer waits while the answers are young; nobody may give way.
+    usleep(300 * 1000);
+    client newcomer;
+    ASSERT_TRUE(newcomer.connect_to(port));
+    ASSERT_TRUE(newcomer.send_all("GET /a.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
+    usleep(1500 * 1000);
+    EXPECT_EQ(server.out().find(".evict  slow answer"), std::string::npos) << server.out();
+    // The rest as fast as the bursty clients can take it.
+    readers->finish();
+    readers.reset(new paced_readers(bursty, 256 * 1024 * 1024));
+    for (int i = 0; i < 3000 && !readers->all_done(); i++)
+        usleep(10 * 1000);
+    readers->finish();
+    for (auto& d : bursty) {
+        EXPECT_FALSE(d->b_failed);
+        EXPECT_TRUE(d->body() == file) << d->data.size() << " bytes";
+    }
+    steady_readers.finish();
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 

@@ -49,16 +49,8 @@ struct tcp_pair {
 
 uint64_t acked(int so) {
     uint64_t n = ~0ull;
-    int64_t rtt = 0;
-    if (g_net_send_progress(so, &n, &rtt) != 0) return ~0ull;
+    if (g_net_acked_bytes(so, &n) != 0) return ~0ull;
     return n;
-}
-
-int64_t rtt_of(int so) {
-    uint64_t n = 0;
-    int64_t rtt = 0;
-    g_net_send_progress(so, &n, &rtt);
-    return rtt;
 }
 
 }  // namespace
@@ -91,30 +83,6 @@ TEST(Net, AckedBytesCountWhatThePeerTookNotWhatSendTook) {
             return got == want && acked(p.server) == want;
         },
         5000));
-}
-
-TEST(Net, RoundTripIsKnownOnceThePeerHasAcknowledged) {
-    tcp_pair p;
-    ASSERT_TRUE(p.open());
-    // Not a socket at all: nothing is known, neither count nor round trip.
-    uint64_t n = 7;
-    int64_t rtt = 0;
-    EXPECT_EQ(g_net_send_progress(-1, &n, &rtt), -1);
-    EXPECT_EQ(rtt, -1);
-    EXPECT_EQ(n, 7u);
-#ifndef __linux__
-    GTEST_SKIP() << "only Linux tells what was acknowledged and the round trip";
-#endif
-    // Before any data the count is known; the round trip may or may not be.
-    EXPECT_EQ(acked(p.server), 0u);
-    std::vector<char> block(1000, 'x');
-    ASSERT_EQ(send(p.server, block.data(), block.size(), 0), (ssize_t) block.size());
-    ASSERT_TRUE(wait_until([&] { return acked(p.server) == 1000; }));
-    int64_t r = rtt_of(p.server);
-    // Loopback: well under a second even on a loaded machine, and never
-    // the kernel's "not measured" zero.
-    EXPECT_GT(r, 0);
-    EXPECT_LT(r, 1000000);
 }
 
 // A listening socket on loopback with its port in *port.
