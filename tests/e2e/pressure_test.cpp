@@ -344,6 +344,48 @@ TEST_F(PoolPressure, HonestClientsBesideASlowReadAttackAreNotTheOnesCut) {
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+TEST_F(PoolPressure, ReadersAcknowledgingInBurstsAreNotCutEarlyInTheirAnswer) {
+    // On loopback a segment is 64 KiB, and a client with a 64 KiB receive
+    // buffer that reads 100 KiB/s reopens its window, and so acknowledges,
+    // only every 0.6 s or so after its first window's worth. Judged over
+    // less than that early in its answer it would look stalled; the window
+    // must cover a gap between bursts.
+    start("send_ms=600000 quiet=0");
+    const std::string file = pattern_bytes(4 * 1024 * 1024, 7);  // big.bin
+    std::vector<std::unique_ptr<download>> bursty, steady;
+    for (int i = 0; i < 16; i++) {
+        bursty.emplace_back(new download);
+        ASSERT_TRUE(bursty.back()->start(port, "/big.bin", 65536, true));
+    }
+    std::unique_ptr<paced_readers> readers(new paced_readers(bursty, 100 * 1024));
+    // The other slots read steadily, acknowledging a few KiB at a time.
+    for (int i = 0; i < 48; i++) {
+        steady.emplace_back(new download);
+        ASSERT_TRUE(steady.back()->start(port, "/big.bin", 4096));
+    }
+    paced_readers steady_readers(steady, 64 * 1024);
+    ASSERT_TRUE(server.wait_for_output("active 64/64", 5000)) << server.out();
+    // A newcomer waits while the answers are young; nobody may give way.
+    usleep(300 * 1000);
+    client newcomer;
+    ASSERT_TRUE(newcomer.connect_to(port));
+    ASSERT_TRUE(newcomer.send_all("GET /a.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
+    usleep(1500 * 1000);
+    EXPECT_EQ(server.out().find(".evict  slow answer"), std::string::npos) << server.out();
+    // The rest as fast as the bursty clients can take it.
+    readers->finish();
+    readers.reset(new paced_readers(bursty, 256 * 1024 * 1024));
+    for (int i = 0; i < 3000 && !readers->all_done(); i++)
+        usleep(10 * 1000);
+    readers->finish();
+    for (auto& d : bursty) {
+        EXPECT_FALSE(d->b_failed);
+        EXPECT_TRUE(d->body() == file) << d->data.size() << " bytes";
+    }
+    steady_readers.finish();
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
 TEST_F(PoolPressure, SilentConnectionsDoNotOccupySlots) {
     start("quiet=0");
     // Far more than the slots, each connected and silent.
