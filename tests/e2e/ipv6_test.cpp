@@ -201,7 +201,13 @@ TEST_F(Ipv6, WithoutIpv6TheServerListensOnIpv4Alone) {
     int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(home, 0);
     // This thread alone moves; what it starts (the server, curl) follows it.
-    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << strerror(errno);
+    if (unshare(CLONE_NEWNET) != 0) {
+        const int error = errno;
+        close(home);
+        // A container may deny namespaces even to root.
+        if (error == EPERM) GTEST_SKIP() << "no network namespace here: " << strerror(error);
+        FAIL() << strerror(error);
+    }
     int st = -1;
     run_command(
         "ip link set lo up && sysctl -qw net.ipv6.conf.all.disable_ipv6=1 && "
