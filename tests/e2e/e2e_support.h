@@ -64,15 +64,18 @@ public:
     // Sends SIGHUP: the server reloads its configuration.
     bool reload() const;
     // Waits until the standard output holds `text`; false after timeout_ms.
-    bool wait_for_output(const std::string& text, int timeout_ms = 5000) const;
+    // The defaults here and for stop are generous: they only run out when
+    // something is wrong, and a sanitizer build on a busy two-core machine
+    // can take seconds to start or stop a server.
+    bool wait_for_output(const std::string& text, int timeout_ms = 15000) const;
     // Waits until `text` occurs at least `count` times in the standard output.
-    bool wait_for_count(const std::string& text, size_t count, int timeout_ms = 5000) const;
+    bool wait_for_count(const std::string& text, size_t count, int timeout_ms = 15000) const;
     std::string out() const;
     std::string err() const;
     // Sends `sig`, waits up to timeout_ms for the exit; returns the exit
     // status (0..255), 1000 + signal when killed by one, -1 on time-out
     // (the process is then killed).
-    int stop(int sig, int timeout_ms = 5000);
+    int stop(int sig, int timeout_ms = 15000);
     // Waits for the process to exit on its own; status as for stop.
     int wait_exit(int timeout_ms);
     bool running() const;

@@ -90,7 +90,7 @@ protected:
     bool start(const std::string& config, const std::string& dev = "") {
         port = free_port();
         return server.start(port, "root=" + www->path() + " request_ms=3000 " + dev, {}, config) &&
-               server.wait_for_output("waiting for client connection");
+               server.wait_for_output("waiting for client connection", 20000);
     }
     std::string https(const std::string& path) const {
         return "'https://localhost:" + std::to_string(port) + path + "'";
@@ -129,7 +129,7 @@ protected:
         std::string hello("\x16\x03\x01\x00\x2f\x01\x00\x00\x2b\x03\x03", 11);
         hello.append(0x2b - 2, '\0');
         std::string data;
-        return c.send_all(hello) && c.wait_closed(3000, &data) && data.empty();
+        return c.send_all(hello) && c.wait_closed(10000, &data) && data.empty();
     }
 };
 
