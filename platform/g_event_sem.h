@@ -33,6 +33,12 @@ public:
     // or closed meanwhile.
     int wait();
 
+    // As wait, for at most `ms` milliseconds: ETIMEDOUT when the event was
+    // not set by then. A waiter that must see a signal handler's signal()
+    // waits in such steps: a sanitizer's runtime may hold a signal back
+    // until the blocked call returns, which an untimed wait never does.
+    int wait_time(unsigned ms);
+
     // Releases every waiter (each returns EIDRM). The semaphore itself
     // lives on until the destructor or the next init, because a released
     // waiter may still be inside the semaphore wait. 0; EIDRM when not
@@ -46,4 +52,6 @@ private:
     alignas(16) unsigned char storage[64];
 
     void release_retired();
+    // wait and wait_time: `ms` < 0 waits without a limit.
+    int wait_for(long ms);
 };

@@ -55,6 +55,14 @@ int g_event_sem::signal() {
 }
 
 int g_event_sem::wait() {
+    return wait_for(-1);
+}
+
+int g_event_sem::wait_time(unsigned ms) {
+    return wait_for((long) ms);
+}
+
+int g_event_sem::wait_for(long ms) {
     if (!b_init.load()) {
         return EIDRM;
     }
@@ -63,7 +71,11 @@ int g_event_sem::wait() {
     }
 
     dispatch_semaphore_t sem = (dispatch_semaphore_t) semaphore;
-    dispatch_semaphore_wait(sem, DISPATCH_TIME_FOREVER);
+    dispatch_time_t until =
+        ms < 0 ? DISPATCH_TIME_FOREVER : dispatch_time(DISPATCH_TIME_NOW, (int64_t) ms * 1000000);
+    if (dispatch_semaphore_wait(sem, until) != 0) {
+        return ETIMEDOUT;
+    }
     if (!b_init.load()) {
         return EIDRM;
     }

@@ -1,6 +1,7 @@
 #include "platform/g_event_sem.h"
 
 #include <cerrno>
+#include <ctime>
 #include <semaphore.h>
 
 static_assert(sizeof(sem_t) <= 64, "sem_t must fit the in-place storage");
@@ -62,6 +63,14 @@ int g_event_sem::signal() {
 }
 
 int g_event_sem::wait() {
+    return wait_for(-1);
+}
+
+int g_event_sem::wait_time(unsigned ms) {
+    return wait_for((long) ms);
+}
+
+int g_event_sem::wait_for(long ms) {
     if (!b_init.load()) {
         return EIDRM;
     }
@@ -70,8 +79,19 @@ int g_event_sem::wait() {
     }
 
     sem_t* sem = sem_of(storage);
+    // sem_timedwait takes a time of the realtime clock.
+    struct timespec deadline = {0, 0};
+    if (ms >= 0) {
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_sec += ms / 1000;
+        deadline.tv_nsec += (ms % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec++;
+            deadline.tv_nsec -= 1000000000L;
+        }
+    }
     // Signal handlers interrupt the wait; that is no reason to stop waiting.
-    while (sem_wait(sem) != 0) {
+    while ((ms < 0 ? sem_wait(sem) : sem_timedwait(sem, &deadline)) != 0) {
         if (errno != EINTR) {
             return errno;
         }

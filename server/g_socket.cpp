@@ -260,7 +260,10 @@ int G_SOCKET::start_server() {
     for (uint32_t i = 0; i < connections; i++)
         tasks[i].e_resume.signal();
 
-    g_service.e_stop.wait();
+    // In steps, so that a stop signal held back by a sanitizer's runtime
+    // until a blocked call returns is still seen.
+    while (g_service.e_stop.wait_time(250) == ETIMEDOUT) {
+    }
     b_running = false;
     g_service.e_reload.signal();
     g_print(L"stopping...\n\n");

@@ -110,6 +110,35 @@ TEST(PlatformEventSem, CloseReleasesManyWaitersWithEidrm) {
     EXPECT_EQ(released.load(), 4);
 }
 
+// A timed wait: a clear event times out after about its limit, a set one
+// passes at once (automatic reset clearing it, manual reset leaving it set),
+// and a closed one answers EIDRM.
+TEST(PlatformEventSem, TimedWaitTimesOutOrPassesAsTheEventIs) {
+    g_event_sem e;
+    EXPECT_EQ(e.wait_time(10), EIDRM);
+    ASSERT_EQ(e.init(false, false), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(e.wait_time(60), ETIMEDOUT);
+    EXPECT_GE(elapsed_ms(start), 50);
+
+    EXPECT_EQ(e.signal(), 0);
+    EXPECT_EQ(e.wait_time(10000), 0);
+    EXPECT_EQ(e.wait_time(0), ETIMEDOUT) << "automatic reset clears it";
+
+    g_event_sem m;
+    ASSERT_EQ(m.init(true, false), 0);
+    EXPECT_EQ(m.signal(), 0);
+    EXPECT_EQ(m.wait_time(0), 0);
+    EXPECT_EQ(m.wait_time(0), 0) << "manual reset leaves it set";
+
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = e.wait_time(60000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    e.close();
+    waiter.join();
+    EXPECT_EQ(result.load(), EIDRM);
+}
+
 TEST(PlatformEventSem, InitAgainStartsFresh) {
     g_event_sem e;
     ASSERT_EQ(e.init(false, true), 0);
