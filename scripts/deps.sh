@@ -10,7 +10,7 @@ if [ "${1:-build}" = "packages" ]; then
     shift
     packages="$*"
 elif [ "${1:-build}" = "test" ]; then
-    packages="$packages libgtest-dev libgmock-dev curl python3 clang-14 libclang-rt-14-dev clang-format-14 sslscan iproute2 procps util-linux"
+    packages="$packages libgtest-dev libgmock-dev curl python3 clang-14 libclang-rt-14-dev clang-format-14 sslscan iproute2 procps util-linux gdb"
     # Clients that read listings without a script, for the end-to-end tests.
     packages="$packages wget rclone"
     # The browser tests: headless Chromium, ffmpeg for their video clip, and

@@ -322,6 +322,16 @@ int server_process::stop(int sig, int timeout_ms) {
     kill(pid_, sig);
     int r = wait_exit(timeout_ms);
     if (r == -1) {
+        // A server that does not stop is a fault of its own: show where
+        // every thread of it waits, and what it printed last.
+        std::string out_text = out();
+        ADD_FAILURE() << "the server did not stop within " << timeout_ms
+                      << " ms; its output ends:\n"
+                      << out_text.substr(out_text.size() > 2000 ? out_text.size() - 2000 : 0)
+                      << "\nits threads:\n"
+                      << run_command(
+                             "timeout 60 gdb -p " + std::to_string(pid_) +
+                             " -batch -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread|#)'");
         kill(pid_, SIGKILL);
         wait_exit(2000);
         return -1;
