@@ -170,11 +170,7 @@ bool g_access_log::push(const char* const* pieces, const size_t* lengths, size_t
 
 void* g_access_log::bootstrap(void* p) {
     g_access_log* log = static_cast<g_access_log*>(p);
-    // The reload signal is handled on a thread that serves nobody.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    g_thread_block_control_signals();
     log->run();
     log->h_thread.close();
     return nullptr;

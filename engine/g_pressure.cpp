@@ -139,6 +139,7 @@ static void pause_ms(int ms) {
 }
 
 void* G_SO_TASK::bootstrap_p(void* p) {
+    g_thread_block_control_signals();
     G_SO_TASK* slots = static_cast<G_SO_TASK*>(p);
     g_slot_view views[64];
     const uint32_t n = w_connections < 64 ? w_connections : 64;

@@ -33,13 +33,6 @@ std::atomic<uint32_t> G_SO_TASK::limit_first_ms{30000};
 std::atomic<uint32_t> G_SO_TASK::limit_idle_ms{300000};
 std::atomic<uint32_t> G_SO_TASK::limit_send_ms{60000};
 
-static void block_sighup() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
 static void set_socket_timeout(int so, int option, uint32_t ms) {
     struct timeval tv;
     tv.tv_sec = ms / 1000;
@@ -101,7 +94,7 @@ void G_SO_TASK::init_task() {
 
 void* G_SO_TASK::bootstrap_r(void* p) {
     G_SO_TASK* task = static_cast<G_SO_TASK*>(p);
-    block_sighup();
+    g_thread_block_control_signals();
     if (task->e_resume.wait() == 0) task->start_server();
     task->b_run = false;
     task->tls.end_session();
@@ -111,7 +104,7 @@ void* G_SO_TASK::bootstrap_r(void* p) {
 
 void* G_SO_TASK::bootstrap_w(void* p) {
     G_SO_TASK* task = static_cast<G_SO_TASK*>(p);
-    block_sighup();
+    g_thread_block_control_signals();
     task->work_w();
     task->b_run = false;
     task->responce.e_done.close();

@@ -22,6 +22,15 @@ void g_thread::conf_stack(size_t size, bool) {
     stack_size = size;
 }
 
+void g_thread_block_control_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 int g_thread::create(void* (*entry)(void*), void* argument) {
     pthread_attr_t attr;
     pthread_attr_t* p_attr = nullptr;

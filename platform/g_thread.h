@@ -54,6 +54,14 @@ private:
     void joined();
 };
 
+// Blocks the control signals (SIGHUP, SIGINT, SIGTERM) in the calling
+// thread, so that they reach the thread that waits for them. A server
+// thread calls it first: a signal delivered to a thread blocked in accept
+// or recv may otherwise not run its handler before that call returns (a
+// sanitizer's runtime holds it back), and the stop or reload is lost.
+// A thread sent SIGTERM by kill() then keeps it pending.
+void g_thread_block_control_signals();
+
 // One join of `thread` bounded by an absolute wall-clock deadline, for hosts
 // without a timed join of their own; all the work happens in the
 // constructor. A helper thread joins the target and the constructor waits

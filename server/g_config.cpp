@@ -194,12 +194,14 @@ void G_SOCKET::config_reload() {
 
 void* G_SOCKET::bootstrap_config_changed(void* p) {
     G_SOCKET* server = static_cast<G_SOCKET*>(p);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    g_thread_block_control_signals();
     for (;;) {
         if (g_service.e_reload.wait() != 0) break;
+        if (!server->b_running) break;
+        // A signal that comes while the server is still starting is served
+        // once the start has read its settings.
+        while (!server->b_serving.load() && server->b_running.load())
+            usleep(10000);
         if (!server->b_running) break;
         server->config_reload();
     }

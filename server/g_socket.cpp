@@ -21,7 +21,8 @@ G_SOCKET::G_SOCKET(char* program_path_, const g_options* options_)
       config_path(nullptr),
       program_path(program_path_),
       options(options_),
-      b_running(false) {
+      b_running(false),
+      b_serving(false) {
     reset_settings();
     memset(&sa_local, 0, sizeof(sa_local));
     memset(&sa_remote, 0, sizeof(sa_remote));
@@ -259,6 +260,7 @@ int G_SOCKET::start_server() {
     G_SO_TASK::so_listen = so;
     for (uint32_t i = 0; i < connections; i++)
         tasks[i].e_resume.signal();
+    b_serving = true;
 
     // In steps, so that a stop signal held back by a sanitizer's runtime
     // until a blocked call returns is still seen.

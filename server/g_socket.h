@@ -80,6 +80,9 @@ public:
     } access_closer;
     G_SO_TASK tasks[max_connections];
     std::atomic<bool> b_running;
+    // Set once start_server has read its last setting: a reload waits for
+    // it, so that it never rewrites settings that the start still reads.
+    std::atomic<bool> b_serving;
     // Built by init from addr_local (IPv4 or IPv6) and port_local; with
     // addr_local empty, the IPv6 wildcard on a socket that takes both
     // families (b_dual_stack), or the IPv4 one where there is no IPv6.

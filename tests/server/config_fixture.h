@@ -103,6 +103,8 @@ protected:
         write_config(text);
         server = std::make_unique<G_SOCKET>(program);
         ASSERT_TRUE(server->b_running);
+        // No start reads the settings here, so a reload need not wait for one.
+        server->b_serving = true;
     }
     // Rewrites the file and loads it again, as a reload does.
     int load(const std::string& text) {
