@@ -132,20 +132,19 @@ void g_access_slot::finish(g_http_responce& responce, g_tls_t& tls) {
     const uint64_t body_start = stream_begin + responce.log_header_length;
     const uint64_t body = responce.handed > body_start ? responce.handed - body_start : 0;
     const uint64_t wire = tls.get_status() == 0 ? tls.wire_sent() : responce.handed;
-    // Once every block handed has been taken by the socket (the common
-    // case), what the peer acknowledged is what was written less what the
-    // kernel still holds: one ioctl that takes no socket lock, where
+    // The write side is idle here (begin waits for it, and a connection
+    // ends only once its last block has left), so after sends that all
+    // succeeded, what the peer acknowledged is what was written less what
+    // the kernel still holds: one ioctl that takes no socket lock, where
     // TCP_INFO locks the socket against its own receive path and cost a
-    // tenth of the server's time with the log on. A block still on its way,
-    // or a failed send, asks the kernel for the acknowledged count itself.
+    // tenth of the server's time with the log on. After a failed send, part
+    // of what was written may never have reached the kernel, so the kernel
+    // is asked for the acknowledged count itself.
     int64_t acked_known = -1;
     if (body != 0) {
         const int so = tls.so_conn.load();
         uint64_t n = 0;
-        const bool b_all_taken =
-            responce.sent.load() != -1 &&
-            responce.bytes_sent.load(std::memory_order_relaxed) >= responce.handed;
-        if (b_all_taken && g_net_unacked_bytes(so, &n) == 0)
+        if (responce.sent.load() != -1 && g_net_unacked_bytes(so, &n) == 0)
             acked_known = wire > n ? (int64_t) (wire - n) : 0;
         else if (g_net_acked_bytes(so, &n) == 0)
             acked_known = (int64_t) n;

@@ -11,11 +11,12 @@
 void g_net_listen_options(int so, int rcvbuf, int sndbuf);
 
 // Makes listening socket `so` hand over a connection only once its client
-// has sent a first byte, or after about `seconds` (whole seconds, at least
-// 1) of silence: a silent client then waits in the kernel's queue of
-// half-open connections, which the listen backlog bounds, instead of in a
-// slot. 0, the setsockopt errno, or -1 where the host has no such option.
-int g_net_defer_accept(int so, uint32_t seconds);
+// has sent a first byte, or after about `ms` of silence (rounded up to the
+// whole seconds the host counts in, at least 1): a silent client then waits
+// in the kernel's queue of half-open connections, which the listen backlog
+// bounds, instead of in a slot. 0, the setsockopt errno, or -1 where the
+// host has no such option.
+int g_net_defer_accept(int so, uint32_t ms);
 
 // Makes the close of accepted socket `so` drop what its send buffer still
 // holds and reset the connection, instead of leaving the kernel to deliver

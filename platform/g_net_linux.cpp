@@ -18,7 +18,8 @@ void g_net_listen_options(int so, int rcvbuf, int sndbuf) {
     setsockopt(so, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
 }
 
-int g_net_defer_accept(int so, uint32_t seconds) {
+int g_net_defer_accept(int so, uint32_t ms) {
+    const uint32_t seconds = ms / 1000 + (ms % 1000 != 0);
     int s = seconds == 0 ? 1 : (int) seconds;
     if (setsockopt(so, IPPROTO_TCP, TCP_DEFER_ACCEPT, &s, sizeof(s)) != 0) return errno;
     return 0;

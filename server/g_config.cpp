@@ -155,7 +155,7 @@ int G_SOCKET::config_finish(bool tls_no_weak_ciphers) {
     // Deferred accepting follows the first-request limit; a listening
     // socket already open takes a reloaded one for its next connections.
     int so = G_SO_TASK::so_listen.load();
-    if (so >= 0) g_net_defer_accept(so, (timeout_first_ms + 999) / 1000);
+    if (so >= 0) g_net_defer_accept(so, timeout_first_ms);
 
     if (connections == 0) {
         connections = listen ? max_connections : 1;

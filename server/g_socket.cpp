@@ -243,7 +243,7 @@ int G_SOCKET::start_server() {
     // HTTP and TLS clients both speak first, so a connection that has sent
     // nothing need not hold a slot: the kernel keeps it until its first
     // bytes arrive, or for as long as a first request may take.
-    g_net_defer_accept(so, (G_SO_TASK::limit_first_ms.load() + 999) / 1000);
+    g_net_defer_accept(so, G_SO_TASK::limit_first_ms.load());
     g_print(L"HTTP%s  max connections: %u\n", g_tls_t::server_valid ? " HTTPS" : "",
             (unsigned) connections);
     // The port is bound, the certificate read, the pid file written: root

@@ -128,7 +128,7 @@ TEST(Net, DeferredAcceptHandsOverOnlyConnectionsThatSpoke) {
     int port = 0;
     int lis = listener(&port);
     ASSERT_GE(lis, 0);
-    int r = g_net_defer_accept(lis, 30);
+    int r = g_net_defer_accept(lis, 30000);
     if (r == -1) {
         ::close(lis);
         GTEST_SKIP() << "the host cannot defer accepting";
