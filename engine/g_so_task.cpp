@@ -163,6 +163,9 @@ int G_SO_TASK::start_server() {
         }
 
         access.end(responce, tls);
+        // After the log has counted the answer: the alert is no part of it.
+        // An answer whose send failed is being cut; nothing more goes out.
+        if (responce.sent.load() != -1) tls.close_notify();
         tls.end_session();
         b_connected = false;
         phase = PHASE_ACCEPT;
@@ -270,12 +273,13 @@ int G_SO_TASK::work_r() {
             }
 
             if (!request.b_ready) {
-                // Only a request that is still missing its header counts
-                // against the deadline; bodies of POST, PUT and the like may
-                // take longer. Cut off, a block of an earlier answer may
-                // still be leaving (after a re-arm), so the end waits for it
-                // like any other.
-                if (first && request.method <= HTTP_METHOD_OPTIONS && clock.update() > deadline) {
+                // A request whose header is still incomplete counts against
+                // the deadline, whatever its method; once the header is
+                // complete (content_body is set) its body may take longer,
+                // held only by the silence limit and the pressure watch.
+                // Cut off, a block of an earlier answer may still be leaving
+                // (after a re-arm), so the end waits for it like any other.
+                if (first && request.content_body == nullptr && clock.update() > deadline) {
                     result = ETIMEDOUT;
                     b_end = true;
                 }

@@ -105,6 +105,13 @@ public:
     // which counts its own. For the thread that owns the connection while
     // the other one is idle.
     uint64_t wire_sent() const;
+    // Ends TLS on an established session before the connection closes:
+    // the close-notify alert goes out if the socket takes it at once,
+    // since a client that reads to the end takes a close without it for a
+    // cut answer and will not resume the session. Never waits on the
+    // socket; does nothing for a plain session or after a fatal TLS error.
+    // For the thread that owns the connection while the other one is idle.
+    void close_notify();
     // Releases the TLS connection and shuts down and closes the socket. Safe
     // from either thread of the task while the other is inside recv or send
     // of a TLS connection: the last of them frees the SSL and closes.

@@ -406,6 +406,31 @@ uint64_t g_tls_t::wire_sent() const {
     return out != nullptr ? BIO_number_written(out) : 0;
 }
 
+void g_tls_t::close_notify() {
+    if (!b_tls.load() || !take_ref()) return;
+    SSL* s = ssl.load();
+    if (s != nullptr && e_lock.wait() == 0) {
+        // After a fatal error OpenSSL forbids SSL_shutdown, and the peer
+        // has been sent an alert of its own.
+        const int e = err_tls.load();
+        int m = 0;
+        if (SSL_is_init_finished(s) && e != SSL_ERROR_SSL && e != SSL_ERROR_SYSCALL) {
+            ERR_clear_error();
+            SSL_shutdown(s);
+            m = BIO_read(SSL_get_wbio(s), p_stage, (int) stage_size);
+            ERR_clear_error();
+        }
+        e_lock.signal();
+        // The socket's buffer is as good as empty once the answer has
+        // left; a peer that has not taken it loses the alert, not the
+        // thread's time.
+        if (m > 0) ::send(so_conn.load(), p_stage, (size_t) m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    const int saved = errno;
+    release_ref();
+    errno = saved;
+}
+
 void g_tls_t::end_session() {
     // Both threads of a task and its destructor may get here at once: the
     // one that takes ssl gives up the session's own reference, the one that

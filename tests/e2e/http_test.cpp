@@ -5,8 +5,10 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -398,8 +400,83 @@ TEST(HttpNoRoot, RootTooLongForThePathBufferFailsEveryMappingWith500AndCloses) {
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
-// The read loop's limits once requests are parsed, shortened for the test.
-TEST(HttpLimits, TricklingFirstRequestIsCutAtTheDeadlineAndIdleKeepAliveCloses) {
+// The first-request deadline, shortened for the test: a request whose
+// header trickles in is cut at the first byte after it, whatever its
+// method; a request whose header is complete may take longer over its
+// body. A byte arrives every 200 ms, well inside the 2 s silence limit, so
+// only the deadline can end a connection here.
+TEST(HttpLimits, AHeaderThatTricklesIsCutAtTheDeadlineWhateverTheMethod) {
+    temp_folder www;
+    www.write("a.txt", "A");
+    server_process server;
+    int port = free_port();
+    ASSERT_TRUE(server.start(port, "", {},
+                             "root=" + www.path() +
+                                 "\r\ntimeout_detect=0.1\r\ntimeout_request=2\r\n"
+                                 "timeout_first=1.2\r\n"));
+    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
+
+    const struct {
+        const char* description;
+        std::string start;  // sent at once; then one byte of `drip` every 200 ms
+        std::string drip;   // empty: one 'a' each time, never ending the header
+        bool b_cut;
+    } rows[] = {
+        {"GET request line", "GET /", "", true},
+        {"POST request line", "POST /", "", true},
+        {"PUT request line", "PUT /", "", true},
+        {"PATCH request line", "PATCH /", "", true},
+        {"TRACE request line", "TRACE /", "", true},
+        {"POST header line", "POST /echo HTTP/1.1\r\nHost: t\r\nX-Slow: ", "", true},
+        {"POST body after a complete header",
+         "POST /echo HTTP/1.1\r\nHost: t\r\nConnection: close\r\nContent-Length: 14\r\n\r\n",
+         "body-in-drops.", false},
+    };
+    struct outcome {
+        bool b_closed = false;
+        long long after_ms = 0;
+        std::string data;
+    };
+    std::vector<outcome> outcomes(sizeof(rows) / sizeof(rows[0]));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < outcomes.size(); i++) {
+        threads.emplace_back([&, i] {
+            const auto& row = rows[i];
+            outcome& o = outcomes[i];
+            client c;
+            if (!c.connect_to(port)) return;
+            long long t0 = now_ms();
+            if (!c.send_all(row.start)) return;
+            const size_t drops = row.drip.empty() ? 30 : row.drip.size();
+            for (size_t k = 0; k < drops && !o.b_closed; k++) {
+                if (!c.send_all(row.drip.empty() ? "a" : row.drip.substr(k, 1))) break;
+                o.b_closed = c.wait_closed(200, &o.data);
+            }
+            o.after_ms = now_ms() - t0;
+            if (!o.b_closed) o.data += c.read_all(5000);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (size_t i = 0; i < outcomes.size(); i++) {
+        SCOPED_TRACE(rows[i].description);
+        const outcome& o = outcomes[i];
+        if (rows[i].b_cut) {
+            EXPECT_TRUE(o.b_closed) << "still open after " << o.after_ms << " ms";
+            EXPECT_GE(o.after_ms, 1100);
+            EXPECT_TRUE(o.data.empty()) << o.data;
+        } else {
+            // Answered once the body is whole, well after the deadline.
+            EXPECT_GE(o.after_ms, 2000);
+            EXPECT_EQ(o.data.rfind("HTTP/1.1 200 ", 0), 0u) << o.data;
+        }
+    }
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+// A kept-alive connection that goes quiet: the idle limit plus one request
+// wait.
+TEST(HttpLimits, AnIdleKeptAliveConnectionCloses) {
     temp_folder www;
     www.write("a.txt", "A");
     server_process server;
@@ -409,31 +486,13 @@ TEST(HttpLimits, TricklingFirstRequestIsCutAtTheDeadlineAndIdleKeepAliveCloses) 
                                  "\r\ntimeout_detect=0.1\r\ntimeout_request=0.4\r\n"
                                  "timeout_first=1.2\r\ntimeout_idle=0.7\r\n"));
     ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
-
-    // A request line that grows by a byte every 200 ms: cut at the
-    // first byte after the 1.2 s deadline.
-    client trickle;
-    ASSERT_TRUE(trickle.connect_to(port));
-    long long t0 = now_ms();
-    ASSERT_TRUE(trickle.send_all("GET /"));
-    bool closed = false;
-    for (int i = 0; i < 20 && !closed; i++) {
-        if (!trickle.send_all("a")) break;
-        closed = trickle.wait_closed(200);
-    }
-    long long cut = now_ms() - t0;
-    EXPECT_TRUE(closed);
-    EXPECT_GE(cut, 1100);
-    EXPECT_LT(cut, 2500);
-
-    // A kept-alive connection that goes quiet: idle limit plus one request wait.
     client idle;
     ASSERT_TRUE(idle.connect_to(port));
     ASSERT_TRUE(idle.send_all("GET /a.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
     http_response r;
     ASSERT_TRUE(idle.read_response(r));
     EXPECT_EQ(r.body, "A");
-    t0 = now_ms();
+    long long t0 = now_ms();
     EXPECT_TRUE(idle.wait_closed(4000));
     long long quiet = now_ms() - t0;
     EXPECT_GE(quiet, 1000);  // 700 + 400

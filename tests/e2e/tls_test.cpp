@@ -365,6 +365,57 @@ TEST_F(Tls, AReloadWithAFifoAsCertificateNeverStallsTheRequests) {
     EXPECT_EQ(read_file(server.dir() + "/after.out"), "<html>over tls</html>");
 }
 
+// An answer that ends its connection ends TLS first: a client that reads
+// to the end sees a clean close, keeps its session and resumes it, over
+// TLS 1.3 tickets, TLS 1.2 tickets and TLS 1.2 session IDs, whether or
+// not the access log counts the answer. OpenSSL 3 clients take a close
+// without the close-notify for a cut answer and drop the session.
+TEST_F(Tls, AnAnswerThatClosesEndsTlsCleanlyAndTheSessionResumes) {
+    const struct {
+        const char* description;
+        const char* flags;
+        const char* version;
+    } rows[] = {{"TLS 1.3 ticket", "-tls1_3", "TLSv1.3"},
+                {"TLS 1.2 ticket", "-tls1_2", "TLSv1.2"},
+                {"TLS 1.2 session id", "-tls1_2 -no_ticket", "TLSv1.2"}};
+    const char* const request = "GET /page.html HTTP/1.0\\r\\n\\r\\n";
+    for (const char* log : {"", "access_log=access.log\r\n"}) {
+        SCOPED_TRACE(*log ? "access log on" : "access log off");
+        // A server of its own for each: one runs per folder.
+        server_process own;
+        port = free_port();
+        ASSERT_TRUE(own.start(port, "root=" + www->path(), {}, pair_lines("ec", "ec") + log) &&
+                    own.wait_for_output("waiting for client connection", 20000));
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.description);
+            const std::string session = own.dir() + "/session.pem";
+            unlink(session.c_str());
+            const std::string flags = std::string(row.flags) + " -sess_";
+            std::string first = s_client(flags + "out '" + session + "'", request);
+            EXPECT_TRUE(has(first, std::string("New, ") + row.version)) << first;
+            EXPECT_TRUE(has(first, "<html>over tls</html>")) << first;
+            EXPECT_FALSE(has(first, "unexpected eof")) << first;
+            std::string second = s_client(flags + "in '" + session + "'", request);
+            EXPECT_TRUE(has(second, std::string("Reused, ") + row.version)) << second;
+            EXPECT_TRUE(has(second, "<html>over tls</html>")) << second;
+            EXPECT_FALSE(has(second, "unexpected eof")) << second;
+        }
+        // The loop of a client that keeps the session of a connection read
+        // to its end: every further connection resumes ('r'), none starts
+        // afresh ('*').
+        std::string timed =
+            run_command("timeout 20 openssl s_time -connect 127.0.0.1:" + std::to_string(port) +
+                        " -www /page.html -reuse -time 1 2>&1");
+        const size_t start_line = timed.find("starting\n");
+        ASSERT_NE(start_line, std::string::npos) << timed;
+        const size_t begin = start_line + 9;
+        const std::string marks = timed.substr(begin, timed.find(" connections", begin) - begin);
+        EXPECT_NE(marks.find('r'), std::string::npos) << timed;
+        EXPECT_EQ(marks.find('*'), std::string::npos) << timed;
+        EXPECT_EQ(own.stop(SIGTERM), 0);
+    }
+}
+
 TEST_F(Tls, AReloadSwapsTheCertificateWithoutFailingAHandshake) {
     ASSERT_TRUE(start(pair_lines("ec", "ec"), "verbose=1"));
     ASSERT_TRUE(server.wait_for_count(":: config ::", 1));

@@ -432,6 +432,79 @@ TEST_F(TlsSession, CallsAfterTheEndFailWithTheSessionGone) {
     EXPECT_TRUE(b_ok) << "nothing reached the peer after the end";
 }
 
+// The peer reads the close-notify as the clean end of the data
+// (SSL_ERROR_ZERO_RETURN), not as a cut connection, over both versions.
+TEST_F(TlsSession, TheCloseNotifyEndsTheDataCleanly) {
+    const struct {
+        const char* description;
+        int version;
+    } rows[] = {{"TLS 1.2", TLS1_2_VERSION}, {"TLS 1.3", TLS1_3_VERSION}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        int so = make_pair();
+        ASSERT_NE(so, -1);
+        std::atomic<bool> b_ok{false};
+        int end_error = -1;
+        std::thread peer = connect_peer(row.version, &b_ok, [&end_error](tls_peer& p) {
+            bool b_bye = p.read(3) == "bye" && p.read(1).empty();
+            char c;
+            end_error = SSL_get_error(p.ssl, SSL_read(p.ssl, &c, 1));
+            return b_bye && (SSL_get_shutdown(p.ssl) & SSL_RECEIVED_SHUTDOWN) != 0;
+        });
+        join_at_end peer_end{tls, peer};
+        ASSERT_EQ(tls.new_server_detect(so), 0);
+        EXPECT_EQ(tls.send("bye", 3), 3);
+        tls.close_notify();
+        tls.end_session();
+        peer.join();
+        EXPECT_TRUE(b_ok) << "the peer saw the answer and then the close-notify";
+        EXPECT_EQ(end_error, SSL_ERROR_ZERO_RETURN);
+    }
+}
+
+// A plain session has no alert to send; a TLS session whose peer has
+// stopped reading loses its alert rather than waiting for room.
+TEST_F(TlsSession, TheCloseNotifyNeverWaitsNorTouchesAPlainConnection) {
+    {
+        SCOPED_TRACE("plain");
+        int so = make_pair();
+        ASSERT_NE(so, -1);
+        ASSERT_EQ(::send(client_fd, "GET", 3, 0), 3);
+        ASSERT_EQ(tls.new_server_detect(so), -2);
+        char buf[16];
+        ASSERT_EQ(tls.recv(buf, sizeof(buf)), 3);
+        tls.close_notify();
+        tls.end_session();
+        EXPECT_EQ(::recv(client_fd, buf, sizeof(buf), 0), 0) << "nothing but the end arrived";
+    }
+    {
+        SCOPED_TRACE("TLS, the peer does not read");
+        int so = make_pair();
+        ASSERT_NE(so, -1);
+        std::atomic<bool> b_ok{false}, b_release{false};
+        std::thread peer = connect_peer(TLS1_3_VERSION, &b_ok, [&](tls_peer&) {
+            wait_flag(b_release);
+            return true;
+        });
+        join_at_end peer_end{tls, peer};
+        ASSERT_EQ(tls.new_server_detect(so), 0);
+        const int fd = tls.so_conn.load();
+        // A blocking send would wait this long; the call must not.
+        struct timeval tv = {30, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+        std::string fill(65536, 'x');
+        while (::send(fd, fill.data(), fill.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        tls.close_notify();
+        const auto waited = std::chrono::steady_clock::now() - t0;
+        EXPECT_LT(waited, std::chrono::seconds(10));
+        tls.end_session();
+        b_release = true;
+        peer.join();
+    }
+}
+
 TEST_F(TlsSession, FirstBytesOtherThanAClientHelloStayPlainAndUnread) {
     const struct {
         const char* description;
