@@ -410,8 +410,9 @@ void g_tls_t::close_notify() {
     if (!b_tls.load() || !take_ref()) return;
     SSL* s = ssl.load();
     if (s != nullptr && e_lock.wait() == 0) {
-        // After a fatal error OpenSSL forbids SSL_shutdown, and the peer
-        // has been sent an alert of its own.
+        // After a fatal error (a bad record, a peer gone without its own
+        // alert) OpenSSL forbids SSL_shutdown: the session is broken and
+        // cannot be resumed anyway.
         const int e = err_tls.load();
         int m = 0;
         if (SSL_is_init_finished(s) && e != SSL_ERROR_SSL && e != SSL_ERROR_SYSCALL) {
@@ -424,7 +425,8 @@ void g_tls_t::close_notify() {
         // The socket's buffer is as good as empty once the answer has
         // left; a peer that has not taken it loses the alert, not the
         // thread's time.
-        if (m > 0) ::send(so_conn.load(), p_stage, (size_t) m, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const int fd = so_conn.load();
+        if (m > 0 && fd != -1) ::send(fd, p_stage, (size_t) m, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     const int saved = errno;
     release_ref();
