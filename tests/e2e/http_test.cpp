@@ -400,21 +400,29 @@ TEST(HttpNoRoot, RootTooLongForThePathBufferFailsEveryMappingWith500AndCloses) {
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
-// The first-request deadline, shortened for the test: a request whose
-// header trickles in is cut at the first byte after it, whatever its
-// method; a request whose header is complete may take longer over its
-// body. A byte arrives every 200 ms, well inside the 2 s silence limit, so
-// only the deadline can end a connection here.
-TEST(HttpLimits, AHeaderThatTricklesIsCutAtTheDeadlineWhateverTheMethod) {
+// The read loop's limits, shortened for the tests: a server serving a.txt
+// with the limit keys of `limits`.
+class HttpLimits : public ::testing::Test {
+protected:
     temp_folder www;
-    www.write("a.txt", "A");
     server_process server;
-    int port = free_port();
-    ASSERT_TRUE(server.start(port, "", {},
-                             "root=" + www.path() +
-                                 "\r\ntimeout_detect=0.1\r\ntimeout_request=2\r\n"
-                                 "timeout_first=1.2\r\n"));
-    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
+    int port = 0;
+
+    bool start(const std::string& limits) {
+        www.write("a.txt", "A");
+        port = free_port();
+        return server.start(port, "", {}, "root=" + www.path() + "\r\n" + limits) &&
+               server.wait_for_output("waiting for client connection");
+    }
+};
+
+// The first-request deadline: a request whose header trickles in is cut at
+// the first byte after it, whatever its method; a request whose header is
+// complete may take longer over its body. A byte arrives every 200 ms, well
+// inside the 2 s silence limit, so only the deadline can end a connection
+// here.
+TEST_F(HttpLimits, AHeaderThatTricklesIsCutAtTheDeadlineWhateverTheMethod) {
+    ASSERT_TRUE(start("timeout_detect=0.1\r\ntimeout_request=2\r\ntimeout_first=1.2\r\n"));
 
     const struct {
         const char* description;
@@ -476,16 +484,9 @@ TEST(HttpLimits, AHeaderThatTricklesIsCutAtTheDeadlineWhateverTheMethod) {
 
 // A kept-alive connection that goes quiet: the idle limit plus one request
 // wait.
-TEST(HttpLimits, AnIdleKeptAliveConnectionCloses) {
-    temp_folder www;
-    www.write("a.txt", "A");
-    server_process server;
-    int port = free_port();
-    ASSERT_TRUE(server.start(port, "", {},
-                             "root=" + www.path() +
-                                 "\r\ntimeout_detect=0.1\r\ntimeout_request=0.4\r\n"
-                                 "timeout_first=1.2\r\ntimeout_idle=0.7\r\n"));
-    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
+TEST_F(HttpLimits, AnIdleKeptAliveConnectionCloses) {
+    ASSERT_TRUE(start(
+        "timeout_detect=0.1\r\ntimeout_request=0.4\r\ntimeout_first=1.2\r\ntimeout_idle=0.7\r\n"));
     client idle;
     ASSERT_TRUE(idle.connect_to(port));
     ASSERT_TRUE(idle.send_all("GET /a.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
