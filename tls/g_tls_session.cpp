@@ -428,9 +428,7 @@ void g_tls_t::close_notify() {
         const int fd = so_conn.load();
         if (m > 0 && fd != -1) ::send(fd, p_stage, (size_t) m, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
-    const int saved = errno;
     release_ref();
-    errno = saved;
 }
 
 void g_tls_t::end_session() {

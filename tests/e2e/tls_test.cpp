@@ -406,9 +406,10 @@ TEST_F(Tls, AnAnswerThatClosesEndsTlsCleanlyAndTheSessionResumes) {
         std::string timed =
             run_command("timeout 20 openssl s_time -connect 127.0.0.1:" + std::to_string(port) +
                         " -www /page.html -reuse -time 1 2>&1");
-        const size_t start_line = timed.find("starting\n");
-        ASSERT_NE(start_line, std::string::npos) << timed;
-        const size_t begin = start_line + 9;
+        const std::string start_line = "starting\n";
+        size_t begin = timed.find(start_line);
+        ASSERT_NE(begin, std::string::npos) << timed;
+        begin += start_line.size();
         const std::string marks = timed.substr(begin, timed.find(" connections", begin) - begin);
         EXPECT_NE(marks.find('r'), std::string::npos) << timed;
         EXPECT_EQ(marks.find('*'), std::string::npos) << timed;
