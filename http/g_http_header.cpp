@@ -128,10 +128,11 @@ size_t g_http_responce::build_header(char* buffer, size_t size, const g_header_f
     }
 
     if (b_https) {
-        bool ok = upgrade_hsts ? w.put_literal(
-                                     "Strict-Transport-Security: max-age=63072000; "
-                                     "includeSubDomains; preload\r\n")
-                               : w.put_literal("Strict-Transport-Security: max-age=0\r\n");
+        const uint64_t policy = upgrade_hsts ? hsts.load(std::memory_order_relaxed) : 0;
+        bool ok = w.put_literal("Strict-Transport-Security: max-age=") &&
+                  w.put_u64(policy & 0xFFFFFFFFull) &&
+                  (!(policy & hsts_subdomains) || w.put_literal("; includeSubDomains")) &&
+                  (!(policy & hsts_preload) || w.put_literal("; preload")) && w.put("\r\n", 2);
         if (!ok) return 0;
     }
     if (f.allow != nullptr && (!w.put_literal("Allow: ") || !w.put(f.allow) || !w.put("\r\n", 2))) {

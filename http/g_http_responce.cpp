@@ -8,6 +8,7 @@
 
 std::atomic<bool> g_http_responce::list_directories{false};
 std::atomic<bool> g_http_responce::upgrade_hsts{false};
+std::atomic<uint64_t> g_http_responce::hsts{g_http_responce::hsts_default};
 std::atomic<bool> g_http_responce::b_config_update{false};
 g_event g_http_responce::e_config;
 

@@ -70,6 +70,14 @@ public:
     // Written by a reload while connections read them.
     static std::atomic<bool> list_directories;
     static std::atomic<bool> upgrade_hsts;
+    // The Strict-Transport-Security policy sent while upgrade_hsts is on:
+    // max-age in the low 32 bits, then the hsts_* flags; one word, so that
+    // a reload changes it whole under a header being built.
+    static std::atomic<uint64_t> hsts;
+    static constexpr uint64_t hsts_subdomains = 1ull << 32;  // includeSubDomains
+    static constexpr uint64_t hsts_preload = 1ull << 33;     // preload
+    // max-age=63072000; includeSubDomains; preload
+    static constexpr uint64_t hsts_default = 63072000ull | hsts_subdomains | hsts_preload;
     static std::atomic<bool> b_config_update;  // a configuration load is running
     static g_event e_config;                   // manual reset; set when no load runs
 

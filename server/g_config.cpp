@@ -12,7 +12,9 @@
 #include "http/g_http_responce.h"
 #include "platform/g_console.h"
 #include "platform/g_net.h"
+#include "content/g_res.h"
 #include "server/g_config_keys.h"
+#include "server/g_config_report.h"
 #include "server/g_config_text.h"
 #include "server/g_config_tls.h"
 #include "server/g_options.h"
@@ -30,6 +32,7 @@ void G_SOCKET::reset_settings() {
     min_gz = false;
     upgrade_hsts = false;
     upgrade_https = false;
+    hsts = g_http_responce::hsts_default;
     memset(addr_local, 0, sizeof(addr_local));
     memset(addr_remote, 0, sizeof(addr_remote));
     port_local = 80;
@@ -70,10 +73,12 @@ int G_SOCKET::config_load(char* program_path_, bool b_reload) {
                 strerror((int) file.error), config_path);
         return -1;
     }
+    uint32_t faults = 0;  // what is wrong beyond the keys
     if (file.b_open && (file.get_info() == nullptr || !file.b_regular)) {
         g_print(L"!! the configuration file is not a regular file, %s\n%s\n\n",
                 b_reload ? "the settings stay" : "it is not read", config_path);
         file.close();
+        faults++;
         if (b_reload) return -1;
     }
     char* data = nullptr;
@@ -84,6 +89,8 @@ int G_SOCKET::config_load(char* program_path_, bool b_reload) {
         size_t count;
         data = g_config_read(file, &count);
         if (data != nullptr) text = g_config_decode(data, count, &owned, &length);
+    } else if (b_check && faults == 0) {
+        faults += config_check_missing(file, &data, &text, &length);
     }
     g_config_tls_stage stage = {};
     if (text != nullptr) g_config_tls_read_ahead(*this, text, length, stage);
@@ -102,19 +109,64 @@ int G_SOCKET::config_load(char* program_path_, bool b_reload) {
 
     reset_settings();
     g_file_path::vdir.set_root_default();
+    g_config_report report = {};
+    report.path = config_path != nullptr && config_path[0] != '\0' ? config_path : "(built-in)";
+    report.b_print = true;
     g_config_pass pass = {};
     pass.stage = &stage;
+    pass.report = &report;
     if (text != nullptr) g_config_apply_text(*this, text, length, pass);
     config_apply_options();
+    // Told while the block is still there to point into; a -r root is
+    // checked by the command line.
+    g_config_check_folders(pass, g_file_path::vdir.root,
+                           options == nullptr || options->root[0] == '\0');
     int result = config_finish(pass.b_no_weak_ciphers);
     if (b_reload) {
         g_http_responce::b_config_update = false;
         g_http_responce::e_config.signal();
     }
+    config_warnings = report.warnings + stage.failed + faults;
+    if (b_reload) config_report_loaded(config_warnings);
     g_config_tls_release(stage);
     free(owned);
     free(data);
     return result;
+}
+
+uint32_t G_SOCKET::config_check_missing(const g_file& file, char** data, char** text,
+                                        size_t* length) {
+    // A start creates the missing file of its name from the built-in
+    // default, so that text is what it would serve by.
+    const bool b_named = options != nullptr && options->config[0] != '\0';
+    if (file.error != ENOENT || b_named || config_path == nullptr || config_path[0] == '\0') {
+        g_print(L"!! cannot read the configuration file %s: %s\n",
+                config_path != nullptr ? config_path : "", strerror((int) file.error));
+        return 1;
+    }
+    const g_resource& ini = g_res::etc::g_quorvalen::g_quorvalen_ini;
+    g_print(L":: %s does not exist: a start writes the built-in default there, checked here\n",
+            config_path);
+    *data = static_cast<char*>(malloc(ini.size + 1));
+    if (*data == nullptr) return 1;
+    memcpy(*data, ini.data, ini.size);
+    (*data)[ini.size] = '\0';
+    *text = *data;
+    *length = ini.size;
+    return 0;
+}
+
+void G_SOCKET::config_report_loaded(uint32_t warnings) const {
+    // The verbose block says it at length.
+    if (verbose) return;
+    const char* path = config_path != nullptr ? config_path : "";
+    if (path[0] == '\0')
+        g_print(L":: no configuration file: every setting is at its default\n");
+    else if (warnings == 0)
+        g_print(L":: configuration loaded from %s\n", path);
+    else
+        g_print(L":: configuration loaded from %s, %u warning%s\n", path, (unsigned) warnings,
+                warnings == 1 ? "" : "s");
 }
 
 void G_SOCKET::config_apply_options() {
@@ -138,6 +190,7 @@ int G_SOCKET::config_finish(bool tls_no_weak_ciphers) {
         G_SO_TASK::upgrade_https = false;
         g_http_responce::upgrade_hsts = false;
     }
+    g_http_responce::hsts = hsts;
     g_http_responce::list_directories = list_directories;
     g_file_path::min_gz = min_gz;
     // Every load opens the file anew, so that log rotation can move it
@@ -207,4 +260,25 @@ void* G_SOCKET::bootstrap_config_changed(void* p) {
     }
     server->h_thread_config.close();
     return nullptr;
+}
+
+int G_SOCKET::check() {
+    uint32_t problems = config_warnings;
+    // Root looks the user up before it binds; a check run by root does too.
+    if (user[0] != '\0' && geteuid() == 0) {
+        g_user_ids ids;
+        char reason[128];
+        if (g_user_lookup(user, &ids, reason, sizeof(reason)) != 0) {
+            g_print(L"!! user=%s cannot be used: %s\n", user, reason);
+            problems++;
+        }
+    }
+    const char* path = config_path != nullptr && config_path[0] != '\0' ? config_path : "(none)";
+    if (problems == 0)
+        g_print(L":: the configuration %s is fine\n", path);
+    else
+        g_print(L"!! the configuration %s has %u problem%s\n", path, (unsigned) problems,
+                problems == 1 ? "" : "s");
+    g_print_flush();
+    return problems == 0 ? 0 : 1;
 }

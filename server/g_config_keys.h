@@ -8,6 +8,7 @@
 
 class G_SOCKET;
 struct g_config_line;
+struct g_config_report;
 struct g_config_tls_stage;
 
 // What one load remembers between its keys.
@@ -19,7 +20,23 @@ struct g_config_pass {
     // The pairs read before the gate closed; null: each pair is read from
     // its files when its second name is stored.
     g_config_tls_stage* stage;
+    // Where mistakes are told; null: not a word (a test, a read-ahead).
+    g_config_report* report;
+    uint32_t line;      // the line of the key being applied (1 the first)
+    uint32_t cer_line;  // the line of the tls_cer that waits for its tls_key
+    uint32_t key_line;  // the line of the tls_key that waits for its tls_cer
+    uint32_t root_line;  // the line of the root in force; 0: not from this file
+    // The vdir block in force after this load, and the line of its first
+    // entry: its folders are checked once the whole file (and so the root
+    // that relative ones lie below) has been read.
+    const char* vdir_block;
+    uint32_t vdir_line;
 };
+
+// Tells a mistake at the key being applied (pass.line), when the pass has
+// a report.
+void g_config_warn_key(g_config_pass& pass, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // How a key's value is read. A value its reader refuses leaves the setting
 // as it was, like an unknown key.
@@ -44,6 +61,7 @@ struct g_config_key {
     uint32_t G_SOCKET::*ms;                                                           // SECONDS
     char (G_SOCKET::*text)[G_CONFIG_ADDR_SIZE];                                       // ADDR
     void (*apply)(G_SOCKET& server, const g_config_line& line, g_config_pass& pass);  // CALL
+    bool b_block;  // the key reads the block below it; others skip it with a warning
 };
 
 // The rows, in strict byte order of their names (checked when compiled).
@@ -75,6 +93,13 @@ bool g_config_count(const char* value, uint16_t* count);
 // False, `out` unchanged, otherwise.
 bool g_config_addr(const char* value, char* out);
 
+// A Strict-Transport-Security policy: "max-age=N" (N up to 4294967295, in
+// quotes or not) and, separated by ';', "includeSubDomains" and "preload",
+// names in any case, blanks around them allowed. True and *policy packed as
+// g_http_responce::hsts holds it; false for anything else (the header is
+// built from the packed form, so no text of the file reaches it).
+bool g_config_hsts(const char* value, uint64_t* policy);
+
 // Stores a tls_cer or tls_key value into `name` (g_tls_t::cer or ::key): as
 // written when it begins with '/' or '\', holds a ':', or when there is no
 // configuration directory or no room for it; otherwise behind the first
@@ -90,10 +115,21 @@ bool g_config_store_tls_name(char* name, const char* value, const char* dir, siz
 bool g_config_store_path(char* out, size_t size, const char* value, const char* dir,
                          size_t dir_length);
 
-// Applies one key line. Unknown keys are ignored together with their block.
+// Applies one key line (at pass.line). Unknown keys are ignored together
+// with their block. Every mistake is told through pass.report: an unknown
+// key (not one beginning with '#': that is a comment), a line without '='
+// that hides the key below it, a value the key ignores or reads only in
+// part, a block after a key that takes none.
 void g_config_apply_line(G_SOCKET& server, const g_config_line& line, g_config_pass& pass);
 
 // Applies every key line of the decoded text (`length` characters, no NUL
-// before its end), in order, cutting it up in place. Returns the number of
-// key lines found, known or not.
+// before its end), in order, cutting it up in place, with the line numbers
+// of the text. Then tells what only the whole file shows: text at the end
+// without '=', and a certificate without its key (or the reverse). Returns
+// the number of key lines found, known or not.
 size_t g_config_apply_text(G_SOCKET& server, char* text, size_t length, g_config_pass& pass);
+
+// Tells, through pass.report, every folder that the file names and the
+// server cannot open: the root (when pass.root_line is set; b_root: it is
+// in force) and the folders of pass.vdir_block, relative ones below `root`.
+void g_config_check_folders(g_config_pass& pass, const char* root, bool b_root);

@@ -121,7 +121,7 @@ int G_SOCKET::config_init(char* program_path_, g_file& file) {
         const char* dir;
         n = system_directory(&dir);
         memcpy(path, dir, n);
-        make_directories(path, n);
+        if (!b_check) make_directories(path, n);
     }
 
     const size_t name_length = strnlen(g_service.name, sizeof(g_service.name) - 1);
@@ -142,6 +142,8 @@ int G_SOCKET::config_init(char* program_path_, g_file& file) {
     // A quick server started with settings on its command line leaves no
     // file behind.
     if (options != nullptr && options->b_server()) b_create = false;
+    // A check creates nothing, and tells the path the start would create.
+    if (b_check) b_create = false;
     // Opened without waiting: a FIFO in its place would hold the start.
     if (file.open(path, 0, 0, O_NONBLOCK, G_FILE_MODE_DEFAULT) != 0 && b_create) {
         create_default(path);
@@ -151,7 +153,7 @@ int G_SOCKET::config_init(char* program_path_, g_file& file) {
 }
 
 int G_SOCKET::config_path_found(char* path, g_file& file) {
-    if (!file.b_open) path[0] = '\0';
+    if (!file.b_open && !b_check) path[0] = '\0';
     char* shrunk = static_cast<char*>(realloc(path, strlen(path) + 1));
     config_path = shrunk != nullptr ? shrunk : path;
     config_dir_length = directory_length(config_path, true);

@@ -38,7 +38,10 @@ void g_config_tls_read_ahead(const G_SOCKET& server, const char* text, size_t le
             b_cer = b_key = false;
             pair++;
             ssl_ctx_st* identity = g_tls_t::read_cer(cer, key);
-            if (identity == nullptr) continue;
+            if (identity == nullptr) {
+                stage.failed++;
+                continue;
+            }
             g_tls_t::drop_cer(stage.identity);
             stage.identity = identity;
             stage.pair = pair;

@@ -13,6 +13,7 @@ struct ssl_ctx_st;
 struct g_config_tls_stage {
     bool b_read_ahead;     // the pairs were read ahead; apply reads no file
     uint32_t pair;         // which pair of the text `identity` is (1 the first)
+    uint32_t failed;       // pairs that did not read or check well (reported)
     ssl_ctx_st* identity;  // the last pair that read and checked well, or null
 };
 

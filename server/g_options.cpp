@@ -34,6 +34,11 @@ static bool set_version(g_options& options, const char*) {
     return true;
 }
 
+static bool set_test(g_options& options, const char*) {
+    options.b_test = true;
+    return true;
+}
+
 static bool set_config(g_options& options, const char* value) {
     // Checked now, so that a mistyped name is told before anything is bound
     // and nothing is created in its place; kept as a full path, which a
@@ -108,6 +113,7 @@ static bool set_access_log(g_options& options, const char* value) {
 const g_option G_OPTION_ARR[] = {
     {'h', "help", nullptr, "this text", set_help},
     {'V', "version", nullptr, "the version, and that of OpenSSL", set_version},
+    {'t', "test", nullptr, "check the configuration and exit: 0 when nothing is wrong", set_test},
     {'c', "config", "FILE", "use FILE as the configuration file", set_config},
     {'r', "root", "DIR", "serve the folder DIR", set_root},
     {'p', "port", "N", "listen on port N (1..65534)", set_port},
@@ -203,6 +209,8 @@ size_t g_options_usage(char* out, size_t size) {
                   "  configuration file, also after a reload. Without -c the file of the daemon\n"
                   "  name is read when it exists.\n"
                   "  Values may follow as the next argument or as --port=8080.\n"
+                  "  -t reads the file a start with the same options would use, loads its\n"
+                  "  certificate and key, tells every mistake and binds nothing.\n"
                   "\n"
                   "  g_quorvalen -dh   the daemon commands (-d...), which take no options\n");
     if (!b_ok) {

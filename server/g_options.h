@@ -1,5 +1,5 @@
-// The command line of a foreground server: -h, -V, -c FILE, -r DIR, -p N,
-// -a ADDR, -l, --access-log PATH and their long forms. One table (G_OPTION_ARR) drives both
+// The command line of a foreground server: -h, -V, -t, -c FILE, -r DIR,
+// -p N, -a ADDR, -l, --access-log PATH and their long forms. One table (G_OPTION_ARR) drives both
 // the parser and the usage text. The -d forms of the daemon commands are
 // not read here (g_service_t::command_line_parser).
 #pragma once
@@ -15,6 +15,7 @@
 struct g_options {
     bool b_help;
     bool b_version;
+    bool b_test;  // check the configuration, serve nothing
     // A configuration file given by -c, as a full path; "" when none.
     char config[PATH_MAX];
     // The settings that win over the file's at every load.

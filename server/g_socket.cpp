@@ -16,7 +16,7 @@
 #include "service/g_linux_service.h"
 #include "tls/g_tls.h"
 
-G_SOCKET::G_SOCKET(char* program_path_, const g_options* options_)
+G_SOCKET::G_SOCKET(char* program_path_, const g_options* options_, bool b_check_)
     : config_dir_length(0),
       config_path(nullptr),
       program_path(program_path_),
@@ -31,9 +31,11 @@ G_SOCKET::G_SOCKET(char* program_path_, const g_options* options_)
     memset(&user_ids, 0, sizeof(user_ids));
     b_drop_user = false;
     exit_status = 0;
+    b_check = b_check_;
+    config_warnings = 0;
 
     g_tls_t::init_ctx(G_TLS_MODE_SERVER);
-    if (config(program_path) != 0) return;
+    if (config(program_path) != 0 || b_check) return;
     g_res::sort_all();
     b_running = true;
 

@@ -31,6 +31,9 @@ public:
     bool min_gz;
     bool upgrade_hsts;
     bool upgrade_https;
+    // The Strict-Transport-Security policy of upgrade_hsts, packed as
+    // g_http_responce::hsts holds it.
+    uint64_t hsts;
     char addr_local[64];
     char addr_remote[64];
     uint16_t port_local;
@@ -95,13 +98,28 @@ public:
     bool b_drop_user;
     // What main returns: 1 when the server refused to start for its user.
     int exit_status;
+    // Only read and check the configuration (-t): nothing is created,
+    // allocated, started or bound.
+    bool b_check;
+    // The mistakes the last load told, certificate pairs that failed
+    // included.
+    uint32_t config_warnings;
 
-    // The whole start-up up to the point where the slots wait to be woken.
+    // The whole start-up up to the point where the slots wait to be woken;
+    // with b_check, only the configuration load (see check()).
     // `options` (may be null) must outlive the object.
-    explicit G_SOCKET(char* program_path, const g_options* options = nullptr);
+    explicit G_SOCKET(char* program_path, const g_options* options = nullptr,
+                      bool b_check = false);
     ~G_SOCKET();
     G_SOCKET(const G_SOCKET&) = delete;
     G_SOCKET& operator=(const G_SOCKET&) = delete;
+
+    // Checks the configuration the same start would use: reads the file
+    // (or, when the start would create it, the built-in default), loads
+    // the certificate and key, looks up the user as root would, prints
+    // every mistake and a last line that sums them up. 0 when nothing is
+    // wrong, 1 otherwise. For a server object made with b_check.
+    int check();
 
     // Builds the addresses and runs the server until the stop event; -1
     // at once, with a message, when addr_local is no address.
@@ -145,6 +163,12 @@ public:
     // Keeps `path` (malloc'd, G_CONFIG_PATH_SIZE) as config_path, emptied
     // when `file` did not open; the result of config_init.
     int config_path_found(char* path, g_file& file);
+    // For a check that finds no file: the built-in default as the text
+    // (*data, free it) when a start would write it there; else tells why
+    // there is nothing to check. The faults found: 0 or 1.
+    uint32_t config_check_missing(const g_file& file, char** data, char** text, size_t* length);
+    // The mistakes of a load, all of them told by now: the reload's line.
+    void config_report_loaded(uint32_t warnings) const;
     // The block behind a key line, NUL-terminated in place, when `cursor` (the
     // start of the line after the key line, inside a text ending at `end`)
     // begins one; `cursor` then moves past it. Null, `cursor` unchanged, when

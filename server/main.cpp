@@ -59,6 +59,10 @@ int main(int argc, char** argv) {
         // A quick server started from a script is not a daemon, whatever
         // its standard input is.
         g_service.b_daemon = false;
+        if (options.b_test) {
+            G_SOCKET checker(argv[0], &options, true);
+            return checker.check();
+        }
     } else if (g_service.command_line_parser(argc, argv) == -1) {
         g_print_flush();
         return 0;

@@ -61,6 +61,7 @@ protected:
         saved_cert_valid = g_tls_t::cert_valid;
         saved_upgrade_https = G_SO_TASK::upgrade_https;
         saved_upgrade_hsts = g_http_responce::upgrade_hsts;
+        saved_hsts = g_http_responce::hsts;
         saved_list_directories = g_http_responce::list_directories;
         saved_min_gz = g_file_path::min_gz;
         for (size_t i = 0; i < limit_count; i++)
@@ -87,6 +88,7 @@ protected:
         g_tls_t::cert_valid = saved_cert_valid;
         G_SO_TASK::upgrade_https = saved_upgrade_https;
         g_http_responce::upgrade_hsts = saved_upgrade_hsts;
+        g_http_responce::hsts = saved_hsts;
         g_http_responce::list_directories = saved_list_directories;
         g_file_path::min_gz = saved_min_gz;
         for (size_t i = 0; i < limit_count; i++)
@@ -138,6 +140,7 @@ private:
     bool saved_cert_valid = false;
     bool saved_upgrade_https = false;
     bool saved_upgrade_hsts = false;
+    uint64_t saved_hsts = 0;
     bool saved_list_directories = false;
     bool saved_min_gz = false;
 };

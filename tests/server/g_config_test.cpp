@@ -428,9 +428,10 @@ TEST_F(ConfigKeys, RootTooLongIsRefusedWhole) {
     load("root=/" + std::string(65535, 'r') + "\r\nport=81\r\n");
     EXPECT_EQ(root(), "/srv/a");
     EXPECT_EQ(server->port_local, 81) << "the keys after it still apply";
-    EXPECT_NE(console.out_text().find(
-                  "!! G_SOCKET::config()  root too long, the document root stays\n\n"),
-              std::string::npos);
+    EXPECT_NE(console.out_text().find(ini_path() +
+                                      ":1: root is too long: the document root stays /srv/a\n"),
+              std::string::npos)
+        << console.out_text();
 }
 
 TEST_F(ConfigKeys, AnUnsetRootBecomesVarWww) {
@@ -589,7 +590,9 @@ TEST_F(ConfigKeys, AccessLogIsJoinedToTheConfigurationDirectoryAndOpenedByEveryL
             EXPECT_EQ(access(c.stored.c_str(), F_OK), 0);
         }
     }
-    EXPECT_NE(console.out_text().find("access_log too long"), std::string::npos);
+    EXPECT_NE(console.out_text().find(":1: access_log is too long: no access log\n"),
+              std::string::npos)
+        << console.out_text();
 }
 
 TEST_F(ConfigKeys, TlsNameTooLongLeavesTheOldName) {
