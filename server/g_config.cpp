@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "content/g_file_path.h"
+#include "content/g_res.h"
 #include "engine/g_access_log.h"
 #include "http/g_http_responce.h"
 #include "platform/g_console.h"
 #include "platform/g_net.h"
-#include "content/g_res.h"
 #include "server/g_config_keys.h"
 #include "server/g_config_report.h"
 #include "server/g_config_text.h"

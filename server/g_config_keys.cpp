@@ -14,8 +14,8 @@
 #include "http/g_http_responce.h"
 #include "platform/g_console.h"
 #include "platform/g_net_addr.h"
-#include "server/g_config_parse.h"
 #include "platform/g_text.h"
+#include "server/g_config_parse.h"
 #include "server/g_config_report.h"
 #include "server/g_config_tls.h"
 #include "server/g_socket.h"
@@ -197,8 +197,6 @@ static void store_tls_name(G_SOCKET& server, bool b_cer, const char* value, g_co
 static void apply_access_log(G_SOCKET& server, const g_config_line& line, g_config_pass& pass) {
     if (!g_config_store_path(server.access_log, sizeof(server.access_log), line.value,
                              server.config_path, server.config_dir_length)) {
-        if (pass.report == nullptr)
-            g_print(L"!! G_SOCKET::config()  access_log too long, no access log\n\n");
         g_config_warn_key(pass, "access_log is too long: no access log");
     }
 }
@@ -244,8 +242,6 @@ static void apply_root(G_SOCKET&, const g_config_line& line, g_config_pass& pass
     if (rc == 0) {
         pass.root_line = pass.line;
     } else if (rc == ENAMETOOLONG) {
-        if (pass.report == nullptr)
-            g_print(L"!! G_SOCKET::config()  root too long, the document root stays\n\n");
         g_config_warn_key(pass, "root is too long: the document root stays %.200s",
                           g_file_path::vdir.root);
     } else {
@@ -265,7 +261,8 @@ static void apply_tls_key(G_SOCKET& server, const g_config_line& line, g_config_
 static void apply_tls_min_bits_ec(G_SOCKET&, const g_config_line& line, g_config_pass& pass) {
     if (g_bin_search_string(g_tls_t::MIN_BITS_EC_ARR, g_tls_t::MIN_BITS_EC_LENGTH, line.value) >=
         g_tls_t::MIN_BITS_EC_LENGTH)
-        g_config_warn_key(pass, "tls_min_bits_ec \"%.60s\" is not one of 256, 384, 448, 521: ignored",
+        g_config_warn_key(pass,
+                          "tls_min_bits_ec \"%.60s\" is not one of 256, 384, 448, 521: ignored",
                           line.value);
     g_tls_t::set_min_bits_ec(line.value);
 }
@@ -286,7 +283,6 @@ static void apply_user(G_SOCKET& server, const g_config_line& line, g_config_pas
     if (length < sizeof(server.user)) {
         memcpy(server.user, line.value, length + 1);
     } else {
-        if (pass.report == nullptr) g_print(L"!! G_SOCKET::config()  user too long, ignored\n\n");
         g_config_warn_key(pass, "user is too long: ignored");
     }
 }
@@ -567,7 +563,8 @@ size_t g_config_apply_text(G_SOCKET& server, char* text, size_t length, g_config
             pass.line + g_config_count_lines(line.key, line.key + strlen(line.key));
         g_config_apply_line(server, line, pass);
         if (line.block != nullptr) {
-            const uint32_t block_line = value_line + 1 + g_config_count_lines(value_end, line.block);
+            const uint32_t block_line =
+                value_line + 1 + g_config_count_lines(value_end, line.block);
             if (pass.vdir_block == line.block) pass.vdir_line = block_line;
             if (line.block + strlen(line.block) == end && pass.report != nullptr)
                 g_config_warn(*pass.report, block_line - 1,

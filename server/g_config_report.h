@@ -8,9 +8,9 @@
 #include <cstdint>
 
 struct g_config_report {
-    const char* path;    // the file, as the lines name it
-    uint32_t warnings;   // mistakes told by this load
-    bool b_print;        // false: count them without a word (a read-ahead)
+    const char* path;   // the file, as the lines name it
+    uint32_t warnings;  // mistakes told by this load
+    bool b_print;       // false: count them without a word (a read-ahead)
 };
 
 // Prints "path:line: " and the formatted text with a line end, and counts

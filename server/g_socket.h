@@ -108,8 +108,7 @@ public:
     // The whole start-up up to the point where the slots wait to be woken;
     // with b_check, only the configuration load (see check()).
     // `options` (may be null) must outlive the object.
-    explicit G_SOCKET(char* program_path, const g_options* options = nullptr,
-                      bool b_check = false);
+    explicit G_SOCKET(char* program_path, const g_options* options = nullptr, bool b_check = false);
     ~G_SOCKET();
     G_SOCKET(const G_SOCKET&) = delete;
     G_SOCKET& operator=(const G_SOCKET&) = delete;
