@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "content/g_res.h"
@@ -29,7 +29,8 @@ protected:
             size_t end = out.find('\n', at);
             if (end == std::string::npos) end = out.size();
             const std::string line = out.substr(at, end - at);
-            if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line.substr(prefix.size()));
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                lines.push_back(line.substr(prefix.size()));
             at = end + 1;
         }
         return lines;
@@ -132,9 +133,12 @@ TEST_F(ConfigReport, EachMistakeIsToldOnceAtItsLineAndTheSettingsStayAsTheFileGi
         {"a root that is not a folder",
          "root=@WWW@/none\r\n",
          {"1: root @WWW@/none is not a folder: every request will get 404"},
-         [](G_SOCKET&) { return std::string(g_file_path::vdir.root).find("/none") != std::string::npos; }},
+         [](G_SOCKET&) {
+             return std::string(g_file_path::vdir.root).find("/none") != std::string::npos;
+         }},
         {"virtual directories that are not folders, relative ones below the root",
-         "root=@WWW@\r\nvdir=\r\n{\r\n\t# dir|path\r\n\tdocs|docs\r\n\tgone|gone\r\n\r\n\tfar|/no/such/"
+         "root=@WWW@\r\nvdir=\r\n{\r\n\t# "
+         "dir|path\r\n\tdocs|docs\r\n\tgone|gone\r\n\r\n\tfar|/no/such/"
          "folder|alice\r\n\tbroken line\r\n}\r\n",
          {"6: vdir gone: @WWW@/gone is not a folder: /gone/ will get 404",
           "8: vdir far: /no/such/folder is not a folder: /far/ will get 404",
@@ -186,12 +190,12 @@ TEST_F(ConfigReport, AReloadTellsTheMistakesAgainAndSumsThemUp) {
     EXPECT_TRUE(told(console).empty());
     write_config("prot=1\r\nport=99999\r\n");
     server->config_reload();
-    EXPECT_EQ(told(console), (std::vector<std::string>{
-                          "1: unknown key \"prot\" (did you mean \"port\"?)",
-                          "2: port \"99999\" is not a number in 1..65534: ignored"}));
-    EXPECT_NE(console.out_text().find(":: configuration loaded from " + ini_path() +
-                                      ", 2 warnings\n"),
-              std::string::npos)
+    EXPECT_EQ(told(console),
+              (std::vector<std::string>{"1: unknown key \"prot\" (did you mean \"port\"?)",
+                                        "2: port \"99999\" is not a number in 1..65534: ignored"}));
+    EXPECT_NE(
+        console.out_text().find(":: configuration loaded from " + ini_path() + ", 2 warnings\n"),
+        std::string::npos)
         << console.out_text();
 
     write_config("port=8081\r\n");
@@ -215,10 +219,10 @@ TEST(ConfigHsts, PoliciesAreReadWholeOrNotAtAll) {
         {"  max-age = 0  ", true, 0},
         {"max-age=4294967295", true, 4294967295ull},
         {"max-age=4294967296", false, 0},
-        {"includeSubDomains", false, 0},          // no max-age
-        {"max-age=1; max-age=2", false, 0},       // twice
+        {"includeSubDomains", false, 0},     // no max-age
+        {"max-age=1; max-age=2", false, 0},  // twice
         {"max-age=1; preload; preload", false, 0},
-        {"max-age=1;", false, 0},                 // nothing after ';'
+        {"max-age=1;", false, 0},  // nothing after ';'
         {"max-age=1\r\nSet-Cookie: a=b", false, 0},
         {"max-age=\"1", false, 0},
         {"max-age=", false, 0},
