@@ -205,7 +205,8 @@ const char* errno_symbol(int error) {
 }
 
 // Why nothing listens, in the user's words, and for the common causes what
-// to do about it; any other error is its system text in lower case.
+// to do about it; any other error is its system text, begun in lower case
+// as the rest of the line is.
 void listen_reason(int error, uint16_t port, char* out, size_t size) {
     if (size == 0) return;
     const char* text = nullptr;

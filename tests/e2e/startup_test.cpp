@@ -31,7 +31,8 @@ bool has(const std::string& text, const std::string& part) {
 }
 
 bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // A listener of the test's own on 127.0.0.1 and a port the kernel chose:
@@ -85,7 +86,8 @@ std::string open_lines(int port, bool b_tls) {
 std::string low_port_open_reason() {
     const std::string start = read_text("/proc/sys/net/ipv4/ip_unprivileged_port_start");
     if (!start.empty() && atoi(start.c_str()) <= 80)
-        return "ports from " + start.substr(0, start.find('\n')) + " on are open to every user here";
+        return "ports from " + start.substr(0, start.find('\n')) +
+               " on are open to every user here";
     if (geteuid() == 0) return "";
     int so = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -189,22 +191,20 @@ TEST_F(Startup, AStartThatCannotListenSaysWhyAndExitsOne) {
     const bool b_ipv6 = all_addresses() == "[::]";
     const start_failure rows[] = {
         {"the port is taken, named by options", way::options, "127.0.0.1", 0, nullptr, 1,
-         "127.0.0.1", "the port is in use by another program", EADDRINUSE, "EADDRINUSE",
-         nullptr},
-        {"the port is taken, named by the file", way::file, "127.0.0.1", 0, nullptr, 1,
-         "127.0.0.1", "the port is in use by another program", EADDRINUSE, "EADDRINUSE",
-         nullptr},
+         "127.0.0.1", "the port is in use by another program", EADDRINUSE, "EADDRINUSE", nullptr},
+        {"the port is taken, named by the file", way::file, "127.0.0.1", 0, nullptr, 1, "127.0.0.1",
+         "the port is in use by another program", EADDRINUSE, "EADDRINUSE", nullptr},
         {"port 80 without root", way::nobody, "", 80, nullptr, 1, nullptr,
-         "permission denied (ports below 1024 need root or CAP_NET_BIND_SERVICE)", EACCES,
-         "EACCES", nullptr},
+         "permission denied (ports below 1024 need root or CAP_NET_BIND_SERVICE)", EACCES, "EACCES",
+         nullptr},
         {"an IPv4 address of no interface here", way::options, "192.0.2.1", -1, nullptr, 1,
          "192.0.2.1", "the address is not one of this host's", EADDRNOTAVAIL, "EADDRNOTAVAIL",
          nullptr},
         {"an IPv6 address of no interface here", way::file, "2001:db8::1", -1, nullptr, 1,
-         "[2001:db8::1]", "the address is not one of this host's", EADDRNOTAVAIL,
-         "EADDRNOTAVAIL", nullptr},
-        {"a root that is no folder", way::options, "", -1, "/no/such/folder", 2, nullptr,
-         nullptr, 0, nullptr, "g_quorvalen: the root /no/such/folder is not a directory\n"},
+         "[2001:db8::1]", "the address is not one of this host's", EADDRNOTAVAIL, "EADDRNOTAVAIL",
+         nullptr},
+        {"a root that is no folder", way::options, "", -1, "/no/such/folder", 2, nullptr, nullptr,
+         0, nullptr, "g_quorvalen: the root /no/such/folder is not a directory\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
@@ -229,9 +229,9 @@ TEST_F(Startup, AStartThatCannotListenSaysWhyAndExitsOne) {
         EXPECT_EQ(status, row.status) << out << err;
         if (row.reason != nullptr) {
             const std::string shown = row.shown != nullptr ? row.shown : all_addresses();
-            const std::string block = "!! cannot listen on " + shown + ":" +
-                                      std::to_string(port) + ": " + row.reason + "\n   bind: " +
-                                      strerror(row.error) + " (" + row.symbol + ")\n\n";
+            const std::string block = "!! cannot listen on " + shown + ":" + std::to_string(port) +
+                                      ": " + row.reason + "\n   bind: " + strerror(row.error) +
+                                      " (" + row.symbol + ")\n\n";
             EXPECT_TRUE(ends_with(out, "\n" + block)) << out;
         } else {
             EXPECT_EQ(err, row.err);
@@ -292,9 +292,9 @@ TEST_F(Startup, OnATerminalTheScreenIsClearedFirst) {
     if (st != 0) GTEST_SKIP() << "script (util-linux) is missing";
     held_port held;
     ASSERT_GT(held.port(), 0) << strerror(errno);
-    const std::string command = std::string("timeout 20 script -qec '") + G_SERVER_BINARY +
-                                " -r " + www->path() + " -a 127.0.0.1 -p " +
-                                std::to_string(held.port()) + "' /dev/null </dev/null";
+    const std::string command = std::string("timeout 20 script -qec '") + G_SERVER_BINARY + " -r " +
+                                www->path() + " -a 127.0.0.1 -p " + std::to_string(held.port()) +
+                                "' /dev/null </dev/null";
     const std::string out = run_command(command, &st);
     EXPECT_EQ(st, 1) << out;
     EXPECT_EQ(out.rfind("\033[H\033[JOpenSSL ", 0), 0u) << out;
