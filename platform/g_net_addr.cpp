@@ -146,3 +146,105 @@ size_t g_net_addr_text(const struct sockaddr* sa, char* out, size_t size) {
     }
     return n;
 }
+
+// Appends `text` of `length` bytes and a NUL; false when it does not fit.
+static bool append_text(char* out, size_t size, size_t* n, const char* text, size_t length) {
+    if (*n + length + 1 > size) return false;
+    memcpy(out + *n, text, length);
+    *n += length;
+    out[*n] = '\0';
+    return true;
+}
+
+// The port of an IPv4 or IPv6 address, in host order.
+static uint16_t port_of(const struct sockaddr* sa) {
+    if (sa->sa_family == AF_INET)
+        return ntohs(reinterpret_cast<const struct sockaddr_in*>(sa)->sin_port);
+    return ntohs(reinterpret_cast<const struct sockaddr_in6*>(sa)->sin6_port);
+}
+
+size_t g_net_open_url(const struct sockaddr* sa, const char* host, bool b_tls, char* out,
+                      size_t size) {
+    if (size == 0) return 0;
+    out[0] = '\0';
+    // The address with its port, the form of the console's other lines.
+    char address[G_NET_ADDR_TEXT_SIZE];
+    size_t address_length = g_net_addr_text(sa, address, sizeof(address));
+    if (address_length == 0) return 0;
+    const char* port_text = strrchr(address, ':');
+    const bool b_default_port = port_of(sa) == (b_tls ? 443 : 80);
+
+    const char* scheme = b_tls ? "https://" : "http://";
+    size_t n = 0;
+    bool b_fits = append_text(out, size, &n, scheme, strlen(scheme));
+    if (host != nullptr) {
+        b_fits = b_fits && append_text(out, size, &n, host, strlen(host));
+    } else {
+        b_fits = b_fits && append_text(out, size, &n, address, (size_t) (port_text - address));
+    }
+    if (!b_default_port)
+        b_fits = b_fits && append_text(out, size, &n, port_text, strlen(port_text));
+    b_fits = b_fits && append_text(out, size, &n, "/", 1);
+    if (!b_fits) {
+        out[0] = '\0';
+        return 0;
+    }
+    return n;
+}
+
+// Appends ":: open URL\n" for http and, with b_tls, for https; false when
+// they do not fit.
+static bool append_open_lines(const struct sockaddr* sa, const char* host, bool b_tls, char* out,
+                              size_t size, size_t* n) {
+    for (int i = 0; i < (b_tls ? 2 : 1); i++) {
+        if (!append_text(out, size, n, ":: open ", 8)) return false;
+        size_t length = g_net_open_url(sa, host, i == 1, out + *n, size - *n);
+        if (length == 0) return false;
+        *n += length;
+        if (!append_text(out, size, n, "\n", 1)) return false;
+    }
+    return true;
+}
+
+size_t g_net_open_lines(const struct sockaddr* sa, bool b_dual_stack, bool b_tls,
+                        const char* host_name, char* out, size_t size) {
+    if (size == 0) return 0;
+    out[0] = '\0';
+    struct sockaddr_storage loopback;
+    memset(&loopback, 0, sizeof(loopback));
+    bool b_wildcard = false;
+    if (sa->sa_family == AF_INET) {
+        const struct sockaddr_in* a = reinterpret_cast<const struct sockaddr_in*>(sa);
+        b_wildcard = a->sin_addr.s_addr == htonl(INADDR_ANY);
+    } else if (sa->sa_family == AF_INET6) {
+        const struct sockaddr_in6* a = reinterpret_cast<const struct sockaddr_in6*>(sa);
+        b_wildcard = IN6_IS_ADDR_UNSPECIFIED(&a->sin6_addr);
+    } else {
+        return 0;
+    }
+    const struct sockaddr* first = sa;
+    if (b_wildcard) {
+        const uint16_t port = htons(port_of(sa));
+        if (sa->sa_family == AF_INET || b_dual_stack) {
+            struct sockaddr_in* v4 = reinterpret_cast<struct sockaddr_in*>(&loopback);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            v4->sin_port = port;
+        } else {
+            struct sockaddr_in6* v6 = reinterpret_cast<struct sockaddr_in6*>(&loopback);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_addr = in6addr_loopback;
+            v6->sin6_port = port;
+        }
+        first = reinterpret_cast<const struct sockaddr*>(&loopback);
+    }
+    size_t n = 0;
+    bool b_fits = append_open_lines(first, nullptr, b_tls, out, size, &n);
+    if (b_fits && b_wildcard && host_name != nullptr && host_name[0] != '\0')
+        b_fits = append_open_lines(first, host_name, b_tls, out, size, &n);
+    if (!b_fits) {
+        out[0] = '\0';
+        return 0;
+    }
+    return n;
+}

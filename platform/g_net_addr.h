@@ -27,3 +27,26 @@ size_t g_net_ip6_text(const uint8_t* address, char* out, size_t size);
 // address, "[2001:db8::1]:80" (RFC 5952 section 6) for IPv6. The length
 // written, 0 when `size` is too small or the family is neither.
 size_t g_net_addr_text(const struct sockaddr* sa, char* out, size_t size);
+
+// Room for what g_net_open_lines writes with a host name of up to 64
+// bytes (HOST_NAME_MAX), with its NUL: four lines of ":: open https://",
+// the name, ":65535", "/" and the line end.
+constexpr size_t G_NET_OPEN_LINES_SIZE = 4 * (16 + 64 + 6 + 2) + 1;
+
+// The URL a browser opens for a server listening on `sa`: "http://" or
+// "https://" (b_tls), then `host` when not null (a name, written as it is)
+// or else the address of `sa` (IPv6 in brackets), then ":PORT" unless the
+// port is the scheme's default (80, 443), then "/". The length written
+// (NUL not counted), 0 when `size` is too small or the family is neither.
+size_t g_net_open_url(const struct sockaddr* sa, const char* host, bool b_tls, char* out,
+                      size_t size);
+
+// The console's ":: open URL" lines for a server listening on `sa`, one
+// for http and, with b_tls, one for https under each address: a wildcard
+// has no address to open, so it gets the loopback one (127.0.0.1 for
+// IPv4 and for a socket of both families, b_dual_stack; [::1] for IPv6
+// alone) and `host_name` when not null or empty; any other address is
+// itself. The length written, 0 when `size` is too small (out is then
+// empty) or the family is neither.
+size_t g_net_open_lines(const struct sockaddr* sa, bool b_dual_stack, bool b_tls,
+                        const char* host_name, char* out, size_t size);

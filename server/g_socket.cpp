@@ -1,7 +1,9 @@
 #include "server/g_socket.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +111,7 @@ int G_SOCKET::init() {
         if (g_net_addr_parse(addr_local, port_local, &sa_local, &sa_local_length) != 0) {
             g_print(L"!! addr is not an IPv4 or IPv6 address: %s\n\n", addr_local);
             g_print_flush();
+            exit_status = 1;
             return -1;
         }
     } else if (g_net_ipv6_available()) {
@@ -144,10 +147,7 @@ int G_SOCKET::bind_socket() {
                 listen_ipv4_any();
                 continue;
             }
-            print_format_inline(error, family == AF_INET6
-                                           ? L"socket(AF_INET6, cso_type, cso_protocol)"
-                                           : L"socket(AF_INET, cso_type, cso_protocol)");
-            return -1;
+            return listen_failed("socket", error);
         }
         if (family == AF_INET6) {
             // Both families on the wildcard; an address named in addr is
@@ -162,28 +162,90 @@ int G_SOCKET::bind_socket() {
         }
         g_net_listen_options(so, (int) packet_length_r, (int) packet_length_w);
 
-        bool b_bound = false;
-        if (b_dual_stack) {
-            // A host with IPv6 in name only refuses its wildcard; one that
-            // refuses it for another cause (the port is taken) is reported.
-            if (bind(so, (struct sockaddr*) &sa_local, sa_local_length) == 0) {
-                b_bound = true;
-            } else if (errno == EADDRNOTAVAIL || errno == EAFNOSUPPORT) {
-                ::close(so);
-                listen_ipv4_any();
-                continue;
-            }
-        }
-        char text[G_NET_ADDR_TEXT_SIZE];
-        g_net_addr_text((const struct sockaddr*) &sa_local, text, sizeof(text));
-        g_print(L":: bind(%s)  ", text);
-        if (!b_bound && bind(so, (struct sockaddr*) &sa_local, sa_local_length) != 0) {
-            print_format_inline(errno, L"\nbind(so, (sockaddr *) &addr_local, sizeof(addr_local))");
+        // A host with IPv6 in name only refuses its wildcard; one that
+        // refuses it for another cause (the port is taken) is reported.
+        int error = bind(so, (struct sockaddr*) &sa_local, sa_local_length) == 0 ? 0 : errno;
+        if (error != 0 && b_dual_stack && (error == EADDRNOTAVAIL || error == EAFNOSUPPORT)) {
             ::close(so);
-            return -1;
+            listen_ipv4_any();
+            continue;
+        }
+        if (error != 0) {
+            ::close(so);
+            return listen_failed("bind", error);
         }
         return so;
     }
+}
+
+namespace {
+
+// The symbols of the errors a listening socket meets, for the second line
+// of a failure: the one a search for the cause finds.
+struct errno_name {
+    int error;
+    const char* name;
+};
+const errno_name errno_names[] = {
+    {EADDRINUSE, "EADDRINUSE"},
+    {EADDRNOTAVAIL, "EADDRNOTAVAIL"},
+    {EACCES, "EACCES"},
+    {EPERM, "EPERM"},
+    {EAFNOSUPPORT, "EAFNOSUPPORT"},
+    {EPROTONOSUPPORT, "EPROTONOSUPPORT"},
+    {EMFILE, "EMFILE"},
+    {ENFILE, "ENFILE"},
+    {ENOBUFS, "ENOBUFS"},
+    {ENOMEM, "ENOMEM"},
+    {EINVAL, "EINVAL"},
+};
+
+const char* errno_symbol(int error) {
+    for (const errno_name& e : errno_names)
+        if (e.error == error) return e.name;
+    return nullptr;
+}
+
+// Why nothing listens, in the user's words, and for the common causes what
+// to do about it; any other error is its system text, begun in lower case
+// as the rest of the line is.
+void listen_reason(int error, uint16_t port, char* out, size_t size) {
+    if (size == 0) return;
+    const char* text = nullptr;
+    if (error == EADDRINUSE) {
+        text = "the port is in use by another program";
+    } else if (error == EACCES) {
+        text = port < 1024 ? "permission denied (ports below 1024 need root or "
+                             "CAP_NET_BIND_SERVICE)"
+                           : "permission denied";
+    } else if (error == EADDRNOTAVAIL) {
+        text = "the address is not one of this host's";
+    }
+    const bool b_system = text == nullptr;
+    if (b_system) text = strerror(error);
+    size_t n = strlen(text);
+    if (n + 1 > size) n = size - 1;
+    memcpy(out, text, n);
+    out[n] = '\0';
+    if (b_system && n > 0) out[0] = (char) tolower((unsigned char) out[0]);
+}
+
+}  // namespace
+
+int G_SOCKET::listen_failed(const char* call, int error) {
+    char address[G_NET_ADDR_TEXT_SIZE];
+    g_net_addr_text((const struct sockaddr*) &sa_local, address, sizeof(address));
+    char reason[128];
+    listen_reason(error, port_local, reason, sizeof(reason));
+    g_print(L"!! cannot listen on %s: %s\n", address, reason);
+    const char* symbol = errno_symbol(error);
+    if (symbol != nullptr)
+        g_print(L"   %s: %s (%s)\n\n", call, strerror(error), symbol);
+    else
+        g_print(L"   %s: %s\n\n", call, strerror(error));
+    g_print_flush();
+    exit_status = 1;
+    return -1;
 }
 
 bool G_SOCKET::user_check() {
@@ -238,16 +300,19 @@ int G_SOCKET::start_server() {
     // keeps out of the slots: past it, SYN cookies let them in undeferred.
     int backlog = connections > SOMAXCONN ? connections : SOMAXCONN;
     if (::listen(so, backlog) != 0) {
-        print_format_inline(errno, L"listen(so, cw_connections)");
+        const int error = errno;
         ::close(so);
-        return -1;
+        return listen_failed("listen", error);
     }
     // HTTP and TLS clients both speak first, so a connection that has sent
     // nothing need not hold a slot: the kernel keeps it until its first
     // bytes arrive, or for as long as a first request may take.
     g_net_defer_accept(so, G_SO_TASK::limit_first_ms.load());
-    g_print(L"HTTP%s  max connections: %u\n", g_tls_t::server_valid ? " HTTPS" : "",
-            (unsigned) connections);
+    // Only now: a bind line means that clients can connect.
+    char address[G_NET_ADDR_TEXT_SIZE];
+    g_net_addr_text((const struct sockaddr*) &sa_local, address, sizeof(address));
+    g_print(L":: bind(%s)  HTTP%s  max connections: %u\n", address,
+            g_tls_t::server_valid ? " HTTPS" : "", (unsigned) connections);
     // The port is bound, the certificate read, the pid file written: root
     // has nothing left to do before the first client is accepted.
     if (b_drop_user && !user_drop()) {
@@ -256,7 +321,9 @@ int G_SOCKET::start_server() {
         exit_status = 1;
         return -1;
     }
-    g_print(L":: waiting for client connection...\n\n");
+    g_print(L":: waiting for client connection...\n");
+    print_open_lines();
+    g_print(L"\n");
     g_print_flush();
 
     G_SO_TASK::so_listen = so;
@@ -273,6 +340,16 @@ int G_SOCKET::start_server() {
     g_print(L"stopping...\n\n");
     g_print_flush();
     return 0;
+}
+
+void G_SOCKET::print_open_lines() {
+    char host[HOST_NAME_MAX + 1];
+    if (gethostname(host, sizeof(host)) != 0) host[0] = '\0';
+    host[sizeof(host) - 1] = '\0';
+    char lines[G_NET_OPEN_LINES_SIZE];
+    if (g_net_open_lines((const struct sockaddr*) &sa_local, b_dual_stack, g_tls_t::server_valid,
+                         host, lines, sizeof(lines)) > 0)
+        g_print(L"%s", lines);
 }
 
 G_SOCKET::~G_SOCKET() {

@@ -96,7 +96,8 @@ public:
     // The ids `user` names, looked up by init before anything is bound.
     g_user_ids user_ids;
     bool b_drop_user;
-    // What main returns: 1 when the server refused to start for its user.
+    // What main returns: 1 when the server did not start (its user, its
+    // address, or a socket that could not listen).
     int exit_status;
     // Only read and check the configuration (-t): nothing is created,
     // allocated, started or bound.
@@ -121,15 +122,25 @@ public:
     int check();
 
     // Builds the addresses and runs the server until the stop event; -1
-    // at once, with a message, when addr_local is no address.
+    // at once, with a message and exit_status 1, when addr_local is no
+    // address or the server cannot start.
     int init();
-    // 0 after an orderly stop, -1 when the socket cannot be created, bound
-    // or put into listening state.
+    // 0 after an orderly stop, -1 (exit_status 1) when the socket cannot be
+    // created, bound or put into listening state. The start lines (the bind
+    // line, the URLs to open) are printed once it listens.
     int start_server();
-    // The socket of sa_local, bound, with the bind line printed; -1 when it
-    // cannot be made (reported). A socket of both families that the host
-    // cannot make or bind becomes an IPv4 one without a word.
+    // The socket of sa_local, bound; -1 when it cannot be made (reported by
+    // listen_failed). A socket of both families that the host cannot make
+    // or bind becomes an IPv4 one without a word.
     int bind_socket();
+    // Reports that `call` ("socket", "bind", "listen") failed with `error`
+    // for sa_local: "!! cannot listen on ADDR: REASON" in the user's words,
+    // the call with the system's text and the error's symbol, an empty
+    // line. Sets exit_status to 1; returns -1.
+    int listen_failed(const char* call, int error);
+    // The ":: open URL" lines of sa_local (g_net_open_lines with this
+    // host's name).
+    void print_open_lines();
     // sa_local = the IPv4 wildcard with port_local.
     void listen_ipv4_any();
     // Before binding: as root, looks the user up (false, reported, when it

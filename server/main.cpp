@@ -1,6 +1,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "platform/g_console.h"
 #include "platform/g_file.h"
@@ -68,8 +69,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    g_print(L"\033[H\033[J");
-    g_print_flush();
+    // A log file or the journal would keep the codes as noise.
+    if (isatty(STDOUT_FILENO)) {
+        g_print(L"\033[H\033[J");
+        g_print_flush();
+    }
 
     int status = 0;
     {

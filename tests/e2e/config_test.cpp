@@ -271,9 +271,11 @@ TEST_F(ConfigFile, FirstStartWritesTheDefaultFile) {
     ASSERT_EQ(::listen(holder, 1), 0);
     server_process first;
     ASSERT_TRUE(first.start_fresh(0, ""));
-    EXPECT_EQ(first.wait_exit(10000), 0);
+    EXPECT_EQ(first.wait_exit(10000), 1);
     ::close(holder);
-    EXPECT_NE(first.out().find(":: bind(" + all_addresses() + ":80)"), std::string::npos)
+    EXPECT_NE(first.out().find("!! cannot listen on " + all_addresses() +
+                               ":80: the port is in use by another program\n"),
+              std::string::npos)
         << first.out();
     EXPECT_EQ(first.out().find("waiting for client connection"), std::string::npos);
     const std::string written = read_text(first.dir() + "/quorvalen.ini");

@@ -105,6 +105,10 @@ TEST_F(Ipv6, OneServerAnswersOverBothFamilies) {
     ASSERT_TRUE(start("quiet=0")) << server.out();
     EXPECT_TRUE(has(server.out(), ":: bind([::]:" + std::to_string(port) + ")  HTTP"))
         << server.out();
+    // Both families answer; the IPv4 loopback is the one to open.
+    EXPECT_TRUE(
+        server.wait_for_output("\n:: open http://127.0.0.1:" + std::to_string(port) + "/\n"))
+        << server.out();
     EXPECT_EQ(fetch(url("[::1]")), "<html>both families</html>");
     EXPECT_EQ(fetch(url("127.0.0.1")), "<html>both families</html>");
     // Each peer in its own family's form, with its port.
@@ -119,14 +123,16 @@ TEST_F(Ipv6, ANamedAddressIsListenedOnExactly) {
     const struct {
         const char* addr;
         const char* shown;
+        const char* opened;  // the address of the first URL to open
         bool b_v4, b_v6;
     } rows[] = {
-        {"::1", "[::1]", false, true},
-        {"[::1]", "[::1]", false, true},
-        {"::", "[::]", false, true},
-        {"[::]", "[::]", false, true},
-        {"127.0.0.1", "127.0.0.1", true, false},
-        {"0.0.0.0", "0.0.0.0", true, false},
+        {"::1", "[::1]", "[::1]", false, true},
+        {"[::1]", "[::1]", "[::1]", false, true},
+        // A wildcard of IPv6 alone is opened on IPv6's loopback.
+        {"::", "[::]", "[::1]", false, true},
+        {"[::]", "[::]", "[::1]", false, true},
+        {"127.0.0.1", "127.0.0.1", "127.0.0.1", true, false},
+        {"0.0.0.0", "0.0.0.0", "127.0.0.1", true, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.addr);
@@ -136,6 +142,9 @@ TEST_F(Ipv6, ANamedAddressIsListenedOnExactly) {
         ASSERT_TRUE(one.wait_for_output("waiting for client connection", 20000)) << one.out();
         EXPECT_TRUE(
             has(one.out(), ":: bind(" + std::string(row.shown) + ":" + std::to_string(port) + ")"))
+            << one.out();
+        EXPECT_TRUE(one.wait_for_output("\n:: open http://" + std::string(row.opened) + ":" +
+                                        std::to_string(port) + "/\n"))
             << one.out();
         EXPECT_EQ(reachable("127.0.0.1", port), row.b_v4);
         EXPECT_EQ(reachable("::1", port), row.b_v6);
@@ -163,6 +172,11 @@ TEST_F(Ipv6, HttpsAndTheUpgradeTakeAnIpv6Literal) {
     const std::string pair = "tls_cer=" + pem->path() + "/ip.crt\r\ntls_key=" + pem->path() +
                              "/ip.key\r\nupgrade_https=1\r\n";
     ASSERT_TRUE(start("", pair)) << server.out();
+    // TLS shares the port, so https is opened on it beside http.
+    EXPECT_TRUE(server.wait_for_output(":: open http://127.0.0.1:" + std::to_string(port) +
+                                       "/\n:: open https://127.0.0.1:" + std::to_string(port) +
+                                       "/\n"))
+        << server.out();
     // Verified against the certificate, whose name is the address itself.
     const std::string ca = "--cacert " + pem->path() + "/ip.crt";
     EXPECT_EQ(fetch(url("[::1]", "https"), ca), "<html>both families</html>");
@@ -218,6 +232,9 @@ TEST_F(Ipv6, WithoutIpv6TheServerListensOnIpv4Alone) {
 
     ASSERT_TRUE(start("")) << server.out();
     EXPECT_TRUE(has(server.out(), ":: bind(0.0.0.0:" + std::to_string(port) + ")  HTTP"))
+        << server.out();
+    EXPECT_TRUE(
+        server.wait_for_output("\n:: open http://127.0.0.1:" + std::to_string(port) + "/\n"))
         << server.out();
     EXPECT_FALSE(has(server.out(), "!!")) << server.out();
     EXPECT_EQ(fetch(url("127.0.0.1")), "<html>both families</html>");

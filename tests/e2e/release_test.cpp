@@ -99,7 +99,7 @@ TEST(ReleaseBinary, IgnoresTheOldDeveloperVariable) {
         EXPECT_EQ(get(port, "/list/").substr(0, 3), "404");
         EXPECT_EQ(server.stop(SIGTERM), 0);
         // quiet stays on: no line per connection.
-        EXPECT_EQ(server.out().find("127.0.0.1"), std::string::npos) << server.out();
+        EXPECT_EQ(server.out().find("SYN from 127.0.0.1"), std::string::npos) << server.out();
 
         // A reload command goes to the pid file of the system's folder, where
         // no daemon of this name runs: nothing is sent.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <climits>
 #include <csignal>
 #include <memory>
 #include <netinet/in.h>
@@ -17,9 +18,9 @@ using namespace e2e;
 
 namespace {
 
-// What the server prints first: the screen cleared, then the TLS library's
-// version as it creates its context.
-const std::string opening = std::string("\033[H\033[J") + OPENSSL_VERSION_TEXT + "\n";
+// What the server prints first: the TLS library's version as it creates
+// its context. Its output is a file here, so no screen is cleared before.
+const std::string opening = std::string(OPENSSL_VERSION_TEXT) + "\n";
 
 // The line a server started as root without a user prints before it binds.
 std::string as_root_line(const server_process& server) {
@@ -28,16 +29,31 @@ std::string as_root_line(const server_process& server) {
            "/quorvalen.ini serves them as NAME\n";
 }
 
+// This host's name, empty when there is none.
+std::string host_name() {
+    char name[HOST_NAME_MAX + 1];
+    if (gethostname(name, sizeof(name)) != 0) return "";
+    name[sizeof(name) - 1] = '\0';
+    return name;
+}
+
+// The block a server on every address prints once it listens: the URLs to
+// open are the loopback address and the host's name.
 std::string start_lines(int port) {
-    return ":: bind(" + all_addresses() + ":" + std::to_string(port) +
-           ")  HTTP  max connections: 64\n:: waiting for client connection...\n\n";
+    const std::string p = std::to_string(port);
+    std::string lines = ":: bind(" + all_addresses() + ":" + p +
+                        ")  HTTP  max connections: 64\n:: waiting for client connection...\n"
+                        ":: open http://127.0.0.1:" +
+                        p + "/\n";
+    if (!host_name().empty()) lines += ":: open http://" + host_name() + ":" + p + "/\n";
+    return lines + "\n";
 }
 
 TEST(ServerStart, BindsPrintsStartLinesAndReportsTheMemoryBlock) {
     server_process server;
     int port = free_port();
     ASSERT_TRUE(server.start(port, ""));
-    ASSERT_TRUE(server.wait_for_output("waiting for client connection")) << server.out();
+    ASSERT_TRUE(server.wait_for_output(start_lines(port))) << server.out();
     EXPECT_EQ(server.out(), opening + as_root_line(server) + start_lines(port));
     // 64 slots of 512 KiB + 64 KiB + 16 KiB: 19 units of 2 MiB.
     EXPECT_EQ(server.err().rfind(":: page size   2 MB  :: align   38 MB RAM at: 0x", 0), 0u)
@@ -48,19 +64,18 @@ TEST(ServerStart, BindsPrintsStartLinesAndReportsTheMemoryBlock) {
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
-TEST(ServerStart, SecondInstanceOnTakenPortReportsBindFailureAndExitsZero) {
+TEST(ServerStart, SecondInstanceOnTakenPortSaysThePortIsInUseAndExitsOne) {
     server_process first, second;
     int port = free_port();
     ASSERT_TRUE(first.start(port, ""));
     ASSERT_TRUE(first.wait_for_output("waiting for client connection"));
 
     ASSERT_TRUE(second.start(port, ""));
-    EXPECT_EQ(second.wait_exit(5000), 0);
-    EXPECT_EQ(second.out(), opening + as_root_line(second) + ":: bind(" + all_addresses() + ":" +
-                                std::to_string(port) +
-                                ")  \nbind(so, (sockaddr *) &addr_local, sizeof(addr_local))\n"
-                                "   ^ERROR: " +
-                                std::to_string(EADDRINUSE) + ", " + strerror(EADDRINUSE) + "\n\n");
+    EXPECT_EQ(second.wait_exit(5000), 1);
+    EXPECT_EQ(second.out(), opening + as_root_line(second) + "!! cannot listen on " +
+                                all_addresses() + ":" + std::to_string(port) +
+                                ": the port is in use by another program\n   bind: " +
+                                strerror(EADDRINUSE) + " (EADDRINUSE)\n\n");
 
     // The first one still serves.
     client c;
@@ -74,7 +89,7 @@ TEST_P(ServerStop, StopSignalPrintsStoppingAndExitsZero) {
     server_process server;
     int port = free_port();
     ASSERT_TRUE(server.start(port, ""));
-    ASSERT_TRUE(server.wait_for_output("waiting for client connection"));
+    ASSERT_TRUE(server.wait_for_output(start_lines(port))) << server.out();
     EXPECT_EQ(server.stop(GetParam()), 0);
     EXPECT_EQ(server.out(), opening + as_root_line(server) + start_lines(port) + "stopping...\n\n");
 }

@@ -122,4 +122,89 @@ TEST(NetAddr, TextThatDoesNotFitIsRefusedWhole) {
     EXPECT_EQ(g_net_addr_text((sockaddr*) &other, text, sizeof(text)), 0u);
 }
 
+// The start lines name what a browser opens: the loopback address and the
+// host's name for a wildcard, the address itself otherwise, the port only
+// when it is not the scheme's own.
+TEST(NetAddr, OpenLinesNameTheUrlsOfTheListeningAddress) {
+    const struct {
+        const char* description;
+        const char* addr;  // as addr= names it
+        bool b_dual_stack;
+        uint16_t port;
+        bool b_tls;
+        const char* host_name;
+        const char* lines;
+    } rows[] = {
+        {"both families: IPv4 loopback and the name", "::", true, 8080, false, "box",
+         ":: open http://127.0.0.1:8080/\n:: open http://box:8080/\n"},
+        {"IPv6 alone: IPv6 loopback", "::", false, 8080, false, "box",
+         ":: open http://[::1]:8080/\n:: open http://box:8080/\n"},
+        {"IPv4 wildcard", "0.0.0.0", false, 8080, false, "box",
+         ":: open http://127.0.0.1:8080/\n:: open http://box:8080/\n"},
+        {"a wildcard without a name", "0.0.0.0", false, 8080, false, "",
+         ":: open http://127.0.0.1:8080/\n"},
+        {"a wildcard, no name known", "::", true, 8080, false, nullptr,
+         ":: open http://127.0.0.1:8080/\n"},
+        {"a named IPv4 address, no host name", "192.0.2.1", false, 8080, false, "box",
+         ":: open http://192.0.2.1:8080/\n"},
+        {"a named IPv6 address in brackets", "2001:db8::1", false, 8080, false, "box",
+         ":: open http://[2001:db8::1]:8080/\n"},
+        {"port 80 is http's own", "127.0.0.1", false, 80, false, "box",
+         ":: open http://127.0.0.1/\n"},
+        {"TLS on the same port", "127.0.0.1", false, 8080, true, "box",
+         ":: open http://127.0.0.1:8080/\n:: open https://127.0.0.1:8080/\n"},
+        {"port 80 with TLS: https names it", "127.0.0.1", false, 80, true, "box",
+         ":: open http://127.0.0.1/\n:: open https://127.0.0.1:80/\n"},
+        {"port 443 with TLS: http names it", "::1", false, 443, true, "box",
+         ":: open http://[::1]:443/\n:: open https://[::1]/\n"},
+        {"a wildcard with TLS: both schemes under each", "::", true, 443, true, "box",
+         ":: open http://127.0.0.1:443/\n:: open https://127.0.0.1/\n"
+         ":: open http://box:443/\n:: open https://box/\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        sockaddr_storage sa;
+        socklen_t length;
+        ASSERT_EQ(g_net_addr_parse(row.addr, row.port, &sa, &length), 0);
+        char out[G_NET_OPEN_LINES_SIZE];
+        const size_t n = g_net_open_lines((sockaddr*) &sa, row.b_dual_stack, row.b_tls,
+                                          row.host_name, out, sizeof(out));
+        EXPECT_EQ(std::string(out), row.lines);
+        EXPECT_EQ(n, strlen(row.lines));
+    }
+}
+
+TEST(NetAddr, OpenLinesThatDoNotFitAreRefusedWhole) {
+    sockaddr_storage sa;
+    socklen_t length;
+    ASSERT_EQ(g_net_addr_parse("::", 65535, &sa, &length), 0);
+    // The longest name a host has: four lines fill the stated room.
+    const std::string name(64, 'n');
+    char out[G_NET_OPEN_LINES_SIZE];
+    const size_t full =
+        g_net_open_lines((sockaddr*) &sa, false, true, name.c_str(), out, sizeof(out));
+    ASSERT_GT(full, 0u);
+    EXPECT_LE(full + 1, sizeof(out));
+    for (size_t size = 0; size <= full; size++) {
+        SCOPED_TRACE(size);
+        memset(out, 'x', sizeof(out));
+        EXPECT_EQ(g_net_open_lines((sockaddr*) &sa, false, true, name.c_str(), out, size), 0u);
+        if (size > 0) {
+            EXPECT_EQ(out[0], '\0');
+        }
+    }
+    EXPECT_EQ(g_net_open_lines((sockaddr*) &sa, false, true, name.c_str(), out, full + 1), full);
+
+    // One URL alone, too.
+    char url[32];
+    EXPECT_EQ(g_net_open_url((sockaddr*) &sa, nullptr, false, url, 18), 0u);
+    EXPECT_EQ(g_net_open_url((sockaddr*) &sa, nullptr, false, url, 19), 18u);
+    EXPECT_STREQ(url, "http://[::]:65535/");
+
+    sockaddr_storage other{};
+    other.ss_family = AF_UNIX;
+    EXPECT_EQ(g_net_open_lines((sockaddr*) &other, false, false, "box", out, sizeof(out)), 0u);
+    EXPECT_EQ(g_net_open_url((sockaddr*) &other, nullptr, false, url, sizeof(url)), 0u);
+}
+
 }  // namespace
