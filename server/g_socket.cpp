@@ -37,7 +37,12 @@ G_SOCKET::G_SOCKET(char* program_path_, const g_options* options_, bool b_check_
     config_warnings = 0;
 
     g_tls_t::init_ctx(G_TLS_MODE_SERVER);
-    if (config(program_path) != 0 || b_check) return;
+    if (config(program_path) != 0) {
+        // Settings with nothing to listen on: no start at all.
+        exit_status = 1;
+        return;
+    }
+    if (b_check) return;
     g_res::sort_all();
     b_running = true;
 
