@@ -45,7 +45,10 @@ TEST(CheckMode, TellsEveryMistakeAndExitsByThemWithoutBindingOrCreating) {
         int status;
         std::vector<std::string> lines;  // @INI@: the checked file's path
     } rows[] = {
-        {"a good file", "root=" + www + "\r\nport=8080\r\n", {"-t"}, 0,
+        {"a good file",
+         "root=" + www + "\r\nport=8080\r\n",
+         {"-t"},
+         0,
          {":: the configuration @INI@ is fine\n"}},
         {"a file with mistakes",
          "root=" + www + "/none\r\n# my server\r\nport=8080\r\nlist_directories=on\r\n",
@@ -55,7 +58,10 @@ TEST(CheckMode, TellsEveryMistakeAndExitsByThemWithoutBindingOrCreating) {
           "@INI@:2: \"# my server\" has no '=' and hides the key \"port\" on line 3\n",
           "@INI@:4: list_directories \"on\" is not a boolean",
           "!! the configuration @INI@ has 3 problems\n"}},
-        {"the file -c names, not the one beside the binary", "prot=1\r\n", {"-t", "-c", other}, 0,
+        {"the file -c names, not the one beside the binary",
+         "prot=1\r\n",
+         {"-t", "-c", other},
+         0,
          {":: the configuration " + other + " is fine\n"}},
         {"a certificate and its key",
          "root=" + www + "\r\ntls_cer=" + pem + "good.crt\r\ntls_key=" + pem + "good.key\r\n",
@@ -137,8 +143,8 @@ TEST(ConfigWarnings, AStartTellsTheMistakesAndServesAsTheFileSaysAndAReloadTells
         << server.out();
     EXPECT_TRUE(has(server.out(), ini + ":5: timeout_idle \"soon\" is not a positive number"))
         << server.out();
-    ASSERT_TRUE(server.replace_config("root=" + www.path() + "\r\nport=" + std::to_string(port) +
-                                      "\r\n"));
+    ASSERT_TRUE(
+        server.replace_config("root=" + www.path() + "\r\nport=" + std::to_string(port) + "\r\n"));
     ASSERT_TRUE(server.reload());
     ASSERT_TRUE(server.wait_for_output(":: configuration loaded from " + ini + "\n"))
         << server.out();

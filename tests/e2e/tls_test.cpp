@@ -28,6 +28,13 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -232,6 +239,37 @@ TEST_F(Tls, AnExpiredCertificateServesHttpsWithoutTheUpgrade) {
     http_response r = plain("GET /page.html HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
                             "\r\nUpgrade-Insecure-Requests: 1\r\n\r\n");
     EXPECT_EQ(r.status, 200) << r.head;
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST_F(Tls, TheHstsPolicyIsTheOneTheOperatorChose) {
+    const struct {
+        const char* keys;
+        const char* line;
+    } rows[] = {
+        {"", "Strict-Transport-Security: max-age=0\r\n"},
+        {"upgrade_hsts=1\r\n", upgrade_hsts_line},
+        {"upgrade_hsts=1\r\nhsts=max-age=300\r\n", "Strict-Transport-Security: max-age=300\r\n"},
+        {"upgrade_hsts=1\r\nhsts=MAX-AGE=\"600\" ; includesubdomains\r\n",
+         "Strict-Transport-Security: max-age=600; includeSubDomains\r\n"},
+        {"hsts=max-age=300\r\n", "Strict-Transport-Security: max-age=0\r\n"},
+        // A policy that is none keeps the default, and is told.
+        {"upgrade_hsts=1\r\nhsts=max-age=300, preload\r\n", upgrade_hsts_line},
+    };
+    ASSERT_TRUE(start(pair_lines("ec", "ec")));
+    size_t loads = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.keys);
+        ASSERT_TRUE(server.replace_config(pair_lines("ec", "ec") + row.keys));
+        ASSERT_TRUE(server.reload());
+        ASSERT_TRUE(server.wait_for_count(":: configuration loaded from", ++loads)) << server.out();
+        int st = -1;
+        std::string v = curl_tls("1.3", "/page.html", server.dir() + "/page.out", "", &st);
+        EXPECT_EQ(st, 0) << v;
+        EXPECT_TRUE(has(v, row.line)) << v;
+        EXPECT_EQ(count_of(v, "Strict-Transport-Security"), 1u) << v;
+    }
+    EXPECT_TRUE(has(server.out(), "hsts \"max-age=300, preload\" is not a policy")) << server.out();
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
