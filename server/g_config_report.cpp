@@ -6,6 +6,52 @@
 
 #include "platform/g_console.h"
 
+// The length of the UTF-8 sequence at `p` (at most `left` bytes), or 0
+// when it is none.
+static size_t utf8_sequence(const unsigned char* p, size_t left) {
+    const unsigned char c = p[0];
+    size_t n;
+    uint32_t min;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (n > left) return 0;
+    uint32_t code = c & (0x7F >> n);
+    for (size_t i = 1; i < n; i++) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return n;
+}
+
+// The file's own bytes go to a terminal: control characters (an escape
+// sequence would act on it) and bytes that are no UTF-8 (the wide console
+// would stop at them) become '?'.
+static void make_printable(char* text) {
+    unsigned char* p = reinterpret_cast<unsigned char*>(text);
+    size_t left = strlen(text);
+    while (left > 0) {
+        size_t n = utf8_sequence(p, left);
+        if (n == 0 || (n == 1 && (*p < 0x20 || *p == 0x7F))) {
+            *p = '?';
+            n = 1;
+        }
+        p += n;
+        left -= n;
+    }
+}
+
 void g_config_warn(g_config_report& report, uint32_t line, const char* format, ...) {
     report.warnings++;
     if (!report.b_print) return;
@@ -14,6 +60,7 @@ void g_config_warn(g_config_report& report, uint32_t line, const char* format, .
     va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
+    make_printable(text);
     g_print(L"%s:%u: %s\n", report.path != nullptr ? report.path : "", (unsigned) line, text);
 }
 

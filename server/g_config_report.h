@@ -14,7 +14,8 @@ struct g_config_report {
 };
 
 // Prints "path:line: " and the formatted text with a line end, and counts
-// it. A text that does not fit one line (1024 bytes) is cut.
+// it. A text that does not fit one line (1024 bytes) is cut; control
+// characters and bytes that are no UTF-8 in it are printed as '?'.
 void g_config_warn(g_config_report& report, uint32_t line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
