@@ -33,8 +33,12 @@ void g_config_warn_key(g_config_pass& pass, const char* format, ...) {
 
 // A boolean written in one of the forms people write: anything else reads
 // as false, which is seldom what "on" or "True" meant.
-static bool bool_form(const char* value) {
-    return value[0] != '\0' && strchr("+1ty-0fn", value[0]) != nullptr;
+static void check_bool(const char* key, const char* value, g_config_pass& pass) {
+    if (value[0] != '\0' && strchr("+1ty-0fn", value[0]) != nullptr) return;
+    g_config_warn_key(pass,
+                      "%s \"%.60s\" is not a boolean (1, 0, yes, no, true, false): it reads as "
+                      "false",
+                      key, value);
 }
 
 bool g_config_bool(const char* value) {
@@ -268,11 +272,7 @@ static void apply_tls_min_bits_ec(G_SOCKET&, const g_config_line& line, g_config
 }
 
 static void apply_tls_no_weak_ciphers(G_SOCKET&, const g_config_line& line, g_config_pass& pass) {
-    if (!bool_form(line.value))
-        g_config_warn_key(pass,
-                          "tls_no_weak_ciphers \"%.60s\" is not a boolean (1, 0, yes, no, true, "
-                          "false): it reads as false",
-                          line.value);
+    check_bool("tls_no_weak_ciphers", line.value, pass);
     pass.b_no_weak_ciphers = g_config_bool(line.value);
 }
 
@@ -481,11 +481,7 @@ void g_config_apply_line(G_SOCKET& server, const g_config_line& line, g_config_p
     const char* value = line.value;
     switch (key->value) {
         case G_CONFIG_VALUE_BOOL:
-            if (!bool_form(value))
-                g_config_warn_key(pass,
-                                  "%s \"%.60s\" is not a boolean (1, 0, yes, no, true, false): it "
-                                  "reads as false",
-                                  key->name, value);
+            check_bool(key->name, value, pass);
             server.*key->flag = g_config_bool(value);
             break;
         case G_CONFIG_VALUE_PORT: {
