@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         g_service.b_daemon = false;
     } else if (g_service.command_line_parser(argc, argv) == -1) {
         g_print_flush();
-        return 0;
+        return g_service.exit_code;
     }
 
     g_print(L"\033[H\033[J");
