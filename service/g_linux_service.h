@@ -178,7 +178,8 @@ private:
     // first, or the errno of a failed attempt.
     int lock_pid_file(bool* b_told);
     // The host's service-manager verbs for enable, disable, start, stop (its
-    // first half) and daemon-reload.
+    // first half) and daemon-reload; a manager that is missing or not
+    // running is told once, by the command's own word.
     int manager_command(SERVICE_CMD cmd);
     // Runs cfg.manager with `verb` and `argument` (may be null); 0 or the code.
     int run_manager(const char* verb, const char* argument);
