@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         }
     } else if (g_service.command_line_parser(argc, argv) == -1) {
         g_print_flush();
-        return 0;
+        return g_service.exit_code;
     }
 
     // A log file or the journal would keep the codes as noise.

@@ -8,11 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/g_console.h"
 #include "platform/g_text.h"
 
 const char* const SERVICE_CMD_ARR[SERVICE_CMD_LENGTH] = {
-    "continue", "daemon-reload", "delete",  "disable", "enable", "help", "install",   "pause",
-    "reload",   "remove",        "restart", "resume",  "start",  "stop", "uninstall",
+    "continue", "daemon-reload", "delete",  "disable", "enable", "help", "install", "pause",
+    "reload",   "remove",        "restart", "resume",  "start",  "stop", "test",    "uninstall",
 };
 
 g_service_t g_service;
@@ -22,7 +23,12 @@ static void control_handler_bootstrap(int signal) {
 }
 
 g_service_t::g_service_t()
-    : b_daemon(false), b_autostart(true), cfg(cfg_default), b_pid_owned(false) {
+    : b_daemon(false),
+      b_autostart(true),
+      exit_code(0),
+      check_config(nullptr),
+      cfg(cfg_default),
+      b_pid_owned(false) {
     memset(name, 0, sizeof(name));
     strcpy(name, cfg.product);
     pid_file.b_silent = true;
@@ -113,21 +119,64 @@ static void make_directories(char* path) {
     }
 }
 
-void g_service_t::create_pid_file() {
+// The process that holds a write-excluding lock on the open file `fd`, as
+// F_GETLK names it; 0 when none does.
+static pid_t lock_holder(int fd) {
+    struct flock probe;
+    memset(&probe, 0, sizeof(probe));
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;
+    if (fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK || probe.l_pid <= 0) return 0;
+    return probe.l_pid;
+}
+
+// How long each wait between two lock attempts lasts at most: a stop
+// signal ends it at once, the other daemon's exit is seen within it.
+static const unsigned lock_retry_ms = 100;
+
+int g_service_t::lock_pid_file(bool* b_told) {
+    // Attempts that do not block, with waits on the stop event between
+    // them: a blocking lock would be restarted after every signal
+    // (SA_RESTART) and so keep a daemon that was told to stop waiting.
+    for (;;) {
+        struct flock lock;
+        memset(&lock, 0, sizeof(lock));
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (fcntl(pid_file.fd, F_SETLK, &lock) == 0) return 0;
+        if (errno != EACCES && errno != EAGAIN && errno != EINTR) return errno;
+        // The holder may have gone between the attempt and the question:
+        // then the next attempt follows at once.
+        pid_t holder = lock_holder(pid_file.fd);
+        if (holder == 0) continue;
+        if (!*b_told) {
+            g_print(L"waiting for the running daemon %s (pid %i) to stop...\n", name, (int) holder);
+            g_print_flush();
+            *b_told = true;
+        }
+        if (e_stop.wait_time(lock_retry_ms) != ETIMEDOUT) return ECANCELED;
+    }
+}
+
+bool g_service_t::create_pid_file() {
     char path[320];
-    if (pid_file.b_open || get_pid_file_path(path, sizeof(path)) != 0) return;
+    if (pid_file.b_open || get_pid_file_path(path, sizeof(path)) != 0) return true;
 
     // A daemon that stops deletes its file before it lets go of the lock, so
     // a lock granted on a file that is no longer at `path` protects nothing:
     // start again with the file now there (or a new one).
+    bool b_told = false;
     for (int attempt = 0;; attempt++) {
         if (pid_file.open(path, 2, 0, 0, 0640) != 0) {
             make_directories(path);
-            if (pid_file.open(path, 2, O_CREAT | O_TRUNC, 0, 0640) != 0) return;
+            if (pid_file.open(path, 2, O_CREAT | O_TRUNC, 0, 0640) != 0) return true;
         }
-        if (pid_file.lock(false) != 0) {
+        int locked = lock_pid_file(&b_told);
+        if (locked != 0) {
             pid_file.close();
-            return;
+            return locked != ECANCELED;
         }
         struct stat held, named;
         if (attempt >= 100 || fstat(pid_file.fd, &held) != 0) break;
@@ -147,13 +196,17 @@ void g_service_t::create_pid_file() {
     if (pid_file.set_eof() == 0) pid_file.write(digits, (size_t) (end - digits));
     b_pid_owned = true;
 
-    // A stop signal that came while the lock was awaited found no file of
-    // ours to delete: the daemon is going to stop at once, so give it up.
-    if (e_stop.b_signaled.load() && b_pid_owned.exchange(false)) {
-        unlink(path);
-        pid_file.unlock();
-        pid_file.close();
+    // A stop signal that came after the last wait found no file of ours to
+    // delete: the daemon must not start, so give it up.
+    if (e_stop.b_signaled.load()) {
+        if (b_pid_owned.exchange(false)) {
+            unlink(path);
+            pid_file.unlock();
+            pid_file.close();
+        }
+        return false;
     }
+    return true;
 }
 
 int g_service_t::give_pid_file(uid_t uid, gid_t gid) {
@@ -174,15 +227,7 @@ pid_t g_service_t::pid_file_holder() const {
     // Read-only is enough to ask: F_GETLK tests a lock, it takes none.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return 0;
-    struct flock probe;
-    memset(&probe, 0, sizeof(probe));
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = 0;
-    probe.l_len = 0;
-    pid_t holder = 0;
-    if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK && probe.l_pid > 0)
-        holder = probe.l_pid;
+    pid_t holder = lock_holder(fd);
     close(fd);
     return holder;
 }

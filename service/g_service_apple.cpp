@@ -13,6 +13,7 @@ const g_service_t::config_t g_service_t::cfg_default = {
     "/var/run/quorvalen/",
     "/bin/launchctl",
     nullptr,
+    "launchd",
     "-d:",
     '<',
     0755,
@@ -32,6 +33,13 @@ int g_service_t::get_apple_script_path(char* buffer, size_t size) const {
 }
 
 int g_service_t::manager_command(SERVICE_CMD cmd) {
+    // launchd reads a property list when it is loaded: daemon-reload asks
+    // nothing of it.
+    if (cmd == SERVICE_CMD_DAEMON_RELOAD) return 0;
+    if (cmd < SERVICE_CMD_LENGTH) {
+        int missing = manager_check(SERVICE_CMD_ARR[cmd]);
+        if (missing != 0) return missing;
+    }
     char argument[320];
     switch (cmd) {
         case SERVICE_CMD_ENABLE:
@@ -42,9 +50,6 @@ int g_service_t::manager_command(SERVICE_CMD cmd) {
         case SERVICE_CMD_STOP:
             if (get_service_script_path(argument, sizeof(argument)) != 0) return -1;
             return run_manager(cmd == SERVICE_CMD_START ? "load" : "unload", argument);
-        case SERVICE_CMD_DAEMON_RELOAD:
-            // launchd reads a property list when it is loaded.
-            return 0;
         default:
             return -1;
     }

@@ -16,6 +16,8 @@
 static const size_t copy_buffer_size = 65536;
 
 int g_service_t::install(const char* program) {
+    // Nothing is written for a service manager that could not take it.
+    if (manager_check("install") != 0) return -1;
     char path[320];
     if (get_service_script_path(path, sizeof(path)) != 0) {
         g_print(L"cannot create service script: service name is too large\n\n");
@@ -27,7 +29,30 @@ int g_service_t::install(const char* program) {
             name);
         return -1;
     }
+    if (write_and_enable(path) != 0) return -1;
 
+    // A running daemon of this name must let go of the binary first.
+    int binary =
+        pid_file_holder() == 0 || command(SERVICE_CMD_STOP) == 0 ? install_binary(program) : -1;
+    if (binary < 0) {
+        // The manager forgets the service before its file goes, so that no
+        // link to a missing file is left in its folders.
+        command(SERVICE_CMD_DISABLE);
+        unlink(path);
+        return -1;
+    }
+    g_print(L"service script installed\n%s\n\n", path);
+    if (binary == 0) {
+        g_print(L"service binary installed in\n%s\n\n", cfg.bin_path);
+    } else {
+        g_print(L"service binary already installed in\n%s\n\n", cfg.bin_path);
+    }
+    // A start that fails leaves the service installed: the manager starts
+    // it at the next boot, or after the cause is mended.
+    return b_autostart ? command(SERVICE_CMD_START) : 0;
+}
+
+int g_service_t::write_and_enable(const char* path) {
     const char* tmpl = cfg.script != nullptr ? reinterpret_cast<const char*>(cfg.script->data) : "";
     const size_t template_size = cfg.script != nullptr ? cfg.script->size : 0;
     const size_t room = g_service_script_room(template_size);
@@ -59,24 +84,11 @@ int g_service_t::install(const char* program) {
     }
     free(block);
 
-    if (b_ok) {
-        g_print(L"service script installed\n%s\n\n", path);
-        if (manager_check(false) != 0) {
-            // Reports why; without a service manager the file serves nothing.
-            command(SERVICE_CMD_ENABLE);
-            b_ok = false;
-        } else {
-            command(SERVICE_CMD_ENABLE);
-            // A running daemon of this name must let go of the binary first.
-            command(SERVICE_CMD_STOP);
-            b_ok = install_binary(program) == 0;
-        }
-    }
-    if (!b_ok) {
+    // An earlier file of the name goes too: a failed install leaves none.
+    if (!b_ok || command(SERVICE_CMD_ENABLE) != 0) {
         unlink(path);
         return -1;
     }
-    if (b_autostart) command(SERVICE_CMD_START);
     return 0;
 }
 
@@ -124,9 +136,8 @@ int g_service_t::install_binary(const char* program) {
 
     if (program_path(cfg.exe_path, buffer, copy_buffer_size) == 0) {
         if (strcmp(buffer, cfg.bin_path) == 0) {
-            g_print(L"service binary already installed in\n%s\n\n", cfg.bin_path);
             free(buffer);
-            return 0;
+            return 1;
         }
         source.open(buffer, 0, 0, 0, G_FILE_MODE_DEFAULT);
     }
@@ -138,9 +149,8 @@ int g_service_t::install_binary(const char* program) {
                 realpath(candidate, buffer) == nullptr)
                 continue;
             if (strcmp(buffer, cfg.bin_path) == 0) {
-                g_print(L"service binary already installed in\n%s\n\n", cfg.bin_path);
                 free(buffer);
-                return 0;
+                return 1;
             }
             if (source.open(buffer, 0, 0, 0, G_FILE_MODE_DEFAULT) == 0) break;
         }
@@ -154,9 +164,9 @@ int g_service_t::install_binary(const char* program) {
     // The installed binary under another name (a link): copying it onto
     // itself would truncate it.
     if (same_file(source.fd, cfg.bin_path)) {
-        g_print(L"service binary already installed in\n%s\n\n", cfg.bin_path);
+        source.close();
         free(buffer);
-        return 0;
+        return 1;
     }
 
     // Written beside the binary and renamed over it: a running daemon keeps
@@ -180,7 +190,6 @@ int g_service_t::install_binary(const char* program) {
         source.close();
         target.close();
         if (b_copied && rename(temp, cfg.bin_path) == 0) {
-            g_print(L"service binary installed in\n%s\n\n", cfg.bin_path);
             rc = 0;
         } else {
             unlink(temp);
@@ -192,21 +201,19 @@ int g_service_t::install_binary(const char* program) {
     return rc;
 }
 
-void g_service_t::remove() {
+int g_service_t::remove() {
     char path[320];
     if (get_service_script_path(path, sizeof(path)) != 0) {
         g_print(L"cannot remove service script: service name is too large\n\n");
-        return;
+        return -1;
     }
-    g_file file;
-    file.b_silent = true;
-    if (file.open(path, 0, 0, 0, G_FILE_MODE_DEFAULT) == 0) {
-        file.close();
-        command(SERVICE_CMD_STOP);
-    }
+    // Only an installed service's daemon is stopped: a daemon of the same
+    // name run by hand is none of uninstall's business.
+    int stopped = 0;
+    if (access(path, F_OK) == 0 && pid_file_holder() != 0) stopped = command(SERVICE_CMD_STOP);
     if (unlink(path) == 0) {
         g_print(L"service script removed\n%s\n\n", path);
-        return;
+        return stopped == 0 ? 0 : -1;
     }
     int error = errno;
     if (error == ENOENT) {
@@ -214,4 +221,5 @@ void g_service_t::remove() {
     } else {
         g_print(L"cannot remove service script: %i  %s\n%s\n\n", error, strerror(error), path);
     }
+    return -1;
 }

@@ -17,6 +17,7 @@ const g_service_t::config_t g_service_t::cfg_default = {
     // Present only while systemd runs as the init system (sd_booted);
     // containers often carry systemctl without it.
     "/run/systemd/system",
+    "systemd",
     "-d:",
     '\n',
     // systemd warns about executable unit files.
@@ -37,6 +38,12 @@ int g_service_t::get_apple_script_path(char* buffer, size_t size) const {
 }
 
 int g_service_t::manager_command(SERVICE_CMD cmd) {
+    // Told once, as the command the user gave: a start's daemon-reload is
+    // part of the start.
+    if (cmd < SERVICE_CMD_LENGTH) {
+        int missing = manager_check(SERVICE_CMD_ARR[cmd]);
+        if (missing != 0) return missing;
+    }
     if (cmd == SERVICE_CMD_DAEMON_RELOAD) return run_manager("daemon-reload", nullptr);
     char unit[320];
     if (get_apple_script_path(unit, sizeof(unit)) != 0) return -1;

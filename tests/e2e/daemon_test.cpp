@@ -1,7 +1,8 @@
 // The real binary as a daemon and as a command: -d:name runs a daemon with a
 // pid file, further invocations reach it through that file, a second daemon
-// of the same name waits for the first, and install and uninstall write the
-// service manager's unit and binary and call the manager in order.
+// of the same name waits for the first, install and uninstall write the
+// service manager's unit and binary and call the manager in order, and every
+// command line exits by what came of it.
 //
 // Every invocation runs the test-only program with words that put the pid
 // files, the unit files and the installed binary into a temporary folder and
@@ -33,6 +34,13 @@ namespace {
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
 }
 
 std::string get(int port, const std::string& path) {
@@ -92,6 +100,15 @@ protected:
         return files.path() + "/run/" + name + ".pid";
     }
     std::string calls() const { return read_text(files.path() + "/calls"); }
+    // What a command prints when no daemon of `name` runs.
+    std::string not_running(const std::string& name) const {
+        return "no daemon " + name + " is running (pid file " + pid_file(name) + ")\n";
+    }
+    // What a waiting second daemon of `name` prints while `first` runs.
+    static std::string waiting_line(const std::string& name, const server_process& first) {
+        return "waiting for the running daemon " + name + " (pid " + std::to_string(first.pid()) +
+               ") to stop...\n";
+    }
     std::string www(char which) const { return files.path() + "/www_" + std::string(1, which); }
 
     // The daemon's configuration file, serving from www_a or www_b on `port`.
@@ -104,12 +121,15 @@ protected:
         f << "root=" << www(which) << "\r\nport=" << port << "\r\n";
     }
 
-    // Runs the binary with `args` as a command; its exit status, output in *out.
-    int run(const std::vector<std::string>& args, std::string* out, const std::string& extra = "") {
+    // Runs the binary with `args` as a command; its exit status, output in
+    // *out (and the standard error in *err).
+    int run(const std::vector<std::string>& args, std::string* out, const std::string& extra = "",
+            std::string* err = nullptr) {
         server_process cmd;
         if (!cmd.start(0, dev(extra), args)) return -1;
         int status = cmd.wait_exit(10000);
         *out = cmd.out();
+        if (err != nullptr) *err = cmd.err();
         return status;
     }
 
@@ -168,9 +188,9 @@ TEST_F(Daemon, ReloadAndStopCommandsReachTheRunningDaemon) {
     EXPECT_FALSE(exists(pid_file(name)));
     EXPECT_EQ(calls(), "stop com.kestrum." + name + ".service\n");
 
-    // Nothing runs any more: stop does nothing.
-    EXPECT_EQ(run({"-d:" + name, "stop"}, &out), 0);
-    EXPECT_EQ(out, "\n");
+    // Nothing runs any more: stop says so and fails.
+    EXPECT_EQ(run({"-d:" + name, "stop"}, &out), 1);
+    EXPECT_EQ(out, not_running(name) + "\n");
     EXPECT_EQ(calls(), "stop com.kestrum." + name + ".service\n");
 }
 
@@ -184,8 +204,9 @@ TEST_F(Daemon, SecondDaemonOfTheNameWaitsAndTakesOverWhenTheFirstStops) {
     int port2 = free_port();
     write_config(name, 'a', port2);
     ASSERT_TRUE(second.start(0, dev(), {"-d:" + name}));
-    ASSERT_TRUE(second.wait_for_output("running " + name + " as daemon...\n\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(
+        second.wait_for_output("running " + name + " as daemon...\n\n" + waiting_line(name, first)))
+        << second.out();
     EXPECT_EQ(second.out().find(":: bind"), std::string::npos) << "did not wait for the lock";
     EXPECT_TRUE(second.running());
     EXPECT_EQ(read_text(pid_file(name)), std::to_string(first.pid()));
@@ -200,25 +221,41 @@ TEST_F(Daemon, SecondDaemonOfTheNameWaitsAndTakesOverWhenTheFirstStops) {
     })) << read_text(pid_file(name));
     EXPECT_EQ(get(port2, "/a.txt"), "root A");
     EXPECT_EQ(second.stop(SIGINT), 0);
+    EXPECT_EQ(count_of(second.out(), "waiting for the running daemon"), 1u) << second.out();
     EXPECT_FALSE(exists(pid_file(name)));
 }
 
-TEST_F(Daemon, StopSignalToAWaitingDaemonSparesThePidFileOfTheRunningOne) {
+TEST_F(Daemon, StopSignalEndsTheWaitOfASecondDaemonAndSparesTheRunningOne) {
     const std::string name = base + "waiting";
-    write_config(name, 'a', free_port());
-    server_process first, second;
+    int port = free_port();
+    write_config(name, 'a', port);
+    server_process first;
     start_daemon(first, name);
-    ASSERT_TRUE(second.start(0, dev(), {"-d:" + name}));
-    ASSERT_TRUE(second.wait_for_output("running " + name + " as daemon...\n\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const struct {
+        const char* description;
+        int sig;
+    } rows[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        server_process second;
+        ASSERT_TRUE(second.start(0, dev(), {"-d:" + name}));
+        ASSERT_TRUE(second.wait_for_output(waiting_line(name, first))) << second.out();
 
-    kill(second.pid(), SIGTERM);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(read_text(pid_file(name)), std::to_string(first.pid()));
-
-    // Once the lock is free the second one gives up at once.
+        // A stop ends the wait at once, with nothing started: no bind.
+        const long long sent = now_ms();
+        EXPECT_EQ(second.stop(row.sig, 5000), 0);
+        EXPECT_LT(now_ms() - sent, 2000) << "the wait went on after the signal";
+        EXPECT_EQ(second.out(),
+                  "running " + name + " as daemon...\n\n" + waiting_line(name, first));
+        EXPECT_EQ(read_text(pid_file(name)), std::to_string(first.pid()));
+        EXPECT_TRUE(first.running());
+        EXPECT_EQ(get(port, "/a.txt"), "root A");
+    }
+    std::string out;
+    EXPECT_EQ(run({"-d:" + name + ":c"}, &out), 0) << "the lock is still the first one's";
+    EXPECT_EQ(out, "sending " + std::to_string(SIGHUP) + " to process " +
+                       std::to_string(first.pid()) + "...  OK\n\n");
     EXPECT_EQ(first.stop(SIGINT), 0);
-    EXPECT_EQ(second.wait_exit(5000), 0);
     EXPECT_FALSE(exists(pid_file(name)));
 }
 
@@ -242,10 +279,10 @@ TEST_F(Daemon, CommandsSignalTheHolderOfThePidFileNotTheNumberInIt) {
     mkdir((files.path() + "/run").c_str(), 0700);
     { std::ofstream(pid_file(name)) << decoy; }
     std::string out;
-    EXPECT_EQ(run({"-d:" + name + ":c"}, &out), 0);
-    EXPECT_EQ(out, "\n");
-    EXPECT_EQ(run({"-d:" + name + ":q"}, &out), 0);
-    EXPECT_EQ(out, "\n");
+    EXPECT_EQ(run({"-d:" + name + ":c"}, &out), 1);
+    EXPECT_EQ(out, not_running(name) + "\n");
+    EXPECT_EQ(run({"-d:" + name + ":q"}, &out), 1);
+    EXPECT_EQ(out, not_running(name) + "\n");
     EXPECT_EQ(calls(), "") << "nothing runs, nothing is unloaded";
 
     // A daemon runs, and its file is rewritten to name the decoy.
@@ -306,7 +343,7 @@ TEST_F(Daemon, InstallWritesTheUnitCopiesTheBinaryAndCallsTheManagerInOrder) {
     EXPECT_FALSE(exists(unit_default));
     EXPECT_TRUE(exists(unit8080));
     EXPECT_TRUE(exists(bin));
-    EXPECT_EQ(run({"-du"}, &out), 0);
+    EXPECT_EQ(run({"-du"}, &out), 1);
     EXPECT_EQ(out, "service script is not installed\n" + unit_default + "\n\n\n");
 }
 
@@ -330,19 +367,111 @@ TEST_F(Daemon, UninstallStopsTheRunningDaemonOfTheName) {
 
 TEST_F(Daemon, WithoutAServiceManagerInstallFailsAndLeavesNothing) {
     // The manager's program is there but the manager does not run (as in a
-    // container without systemd): nothing is executed.
+    // container without systemd): nothing is executed, nothing written.
     const std::string probe = files.path() + "/no/systemd/system";
     std::string out;
-    EXPECT_EQ(run({"-di"}, &out, "service_probe=" + probe), 0);
-    const std::string unit = files.path() + "/units/com.kestrum.quorvalen.service";
-    EXPECT_EQ(out, "service script installed\n" + unit + "\n\nfailed to execute " + files.path() +
-                       "/manager command: " + strerror(ENOENT) +
-                       "\ncom.kestrum.quorvalen.service enable\n\n"
-                       "   the service manager is not running on this system: " +
-                       probe + ": " + strerror(ENOENT) + "\n\n\n");
-    EXPECT_FALSE(exists(unit));
+    EXPECT_EQ(run({"-di"}, &out, "service_probe=" + probe), 1);
+    EXPECT_EQ(out, "systemd is not running on this machine: cannot install\n\n\n");
+    EXPECT_FALSE(exists(files.path() + "/units/com.kestrum.quorvalen.service"));
     EXPECT_FALSE(exists(files.path() + "/bin/g_quorvalen"));
     EXPECT_EQ(calls(), "");
+}
+
+TEST_F(Daemon, StopReachesADaemonRunByHandWhereNoServiceManagerRuns) {
+    const std::string name = base + "by_hand";
+    write_config(name, 'a', free_port());
+    server_process d;
+    start_daemon(d, name);
+    std::string out;
+    EXPECT_EQ(run({"-d:" + name, "stop"}, &out, "service_probe=" + files.path() + "/no/systemd"),
+              0);
+    EXPECT_EQ(out, "sending " + std::to_string(SIGINT) + " to process " + std::to_string(d.pid()) +
+                       "...  OK\n\n");
+    EXPECT_EQ(d.wait_exit(5000), 0);
+    EXPECT_FALSE(exists(pid_file(name)));
+    EXPECT_EQ(calls(), "") << "the manager was asked";
+}
+
+// Every way a command line can go wrong, with nothing running: what is
+// told, on which stream, the exit status, and what reached the manager.
+TEST_F(Daemon, CommandsThatFailSayWhyAndExitByIt) {
+    const std::string name = base + "none";
+    files.write("refusing", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + files.path() +
+                                "/calls'\necho 'the manager says no' >&2\nexit 3\n");
+    chmod((files.path() + "/refusing").c_str(), 0755);
+    const std::string refusing = files.path() + "/refusing";
+    const struct {
+        const char* description;
+        std::vector<std::string> args;  // %s stands for -d:name
+        std::string extra;              // further seam words
+        int status;
+        std::string out;    // exact, %r the not-running line
+        std::string err;    // all of the standard error; with status 2 its start
+        std::string calls;  // %u stands for the unit
+    } rows[] = {
+        {"reload word", {"%s", "reload"}, "", 1, "%r\n", "", ""},
+        {"stop word", {"%s", "stop"}, "", 1, "%r\n", "", ""},
+        {"pause letter", {"%s:P"}, "", 1, "%r\n", "", ""},
+        {"restart only starts", {"%s:r"}, "", 0, "\n", "", "daemon-reload\nstart %u\n"},
+        {"unknown letter",
+         {"%s:z"},
+         "",
+         2,
+         "",
+         "g_quorvalen: unknown daemon command letter 'z' in %s:z\n\n:: daemon commands ::",
+         ""},
+        {"unknown word",
+         {"%s", "enable", "frobnicate"},
+         "",
+         2,
+         "",
+         "g_quorvalen: unknown daemon command frobnicate\n\n:: daemon commands ::",
+         ""},
+        {"an option is no word",
+         {"-dir", "-uninstall"},
+         "",
+         2,
+         "",
+         "g_quorvalen: unknown daemon command -uninstall\n\n",
+         ""},
+        {"the manager refuses",
+         {"%s:e"},
+         "service_manager=" + refusing,
+         1,
+         "failed to execute " + refusing + " command: " + strerror(3) + "\n%u enable\n\n\n",
+         "the manager says no\n",
+         "enable %u\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        unlink((files.path() + "/calls").c_str());
+        auto fill = [&](std::string text) {
+            const std::pair<std::string, std::string> marks[] = {
+                {"%r", not_running(name)},
+                {"%u", "com.kestrum." + name + ".service"},
+                {"%s", "-d:" + name}};
+            for (const auto& mark : marks) {
+                for (size_t at; (at = text.find(mark.first)) != std::string::npos;)
+                    text.replace(at, mark.first.size(), mark.second);
+            }
+            return text;
+        };
+        std::vector<std::string> args;
+        for (const std::string& a : row.args)
+            args.push_back(fill(a));
+        std::string out, err;
+        EXPECT_EQ(run(args, &out, row.extra, &err), row.status);
+        EXPECT_EQ(out, fill(row.out));
+        if (row.status == 2) {
+            EXPECT_EQ(err.rfind(fill(row.err), 0), 0u) << err;
+            EXPECT_NE(err.find("the g_quorvalen authors"), std::string::npos) << "the whole help";
+        } else {
+            EXPECT_EQ(err, fill(row.err));
+        }
+        EXPECT_EQ(calls(), fill(row.calls));
+        EXPECT_FALSE(exists(pid_file(name)));
+        EXPECT_FALSE(exists(files.path() + "/units/com.kestrum.quorvalen.service"));
+    }
 }
 
 }  // namespace

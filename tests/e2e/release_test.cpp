@@ -102,11 +102,13 @@ TEST(ReleaseBinary, IgnoresTheOldDeveloperVariable) {
         EXPECT_EQ(server.out().find("SYN from 127.0.0.1"), std::string::npos) << server.out();
 
         // A reload command goes to the pid file of the system's folder, where
-        // no daemon of this name runs: nothing is sent.
+        // no daemon of this name runs: nothing is sent, and the command says
+        // which file it looked at.
         server_process command;
         ASSERT_TRUE(command.start(0, "", {"-d:" + name + ":c"}));
-        EXPECT_EQ(command.wait_exit(10000), 0);
-        EXPECT_EQ(command.out(), "\n");
+        EXPECT_EQ(command.wait_exit(10000), 1);
+        EXPECT_EQ(command.out(), "no daemon " + name + " is running (pid file /var/run/quorvalen/" +
+                                     name + ".pid)\n\n");
     }
     EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << "the test's process got a signal";
     kill(child, SIGKILL);

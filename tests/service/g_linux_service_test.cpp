@@ -86,6 +86,11 @@ std::string sending_line(int sig, pid_t pid, const std::string& outcome = "OK") 
            outcome + "\n";
 }
 
+// What a command prints when no daemon of `name` runs.
+std::string not_running_line(const service_sandbox& s, const std::string& name) {
+    return "no daemon " + name + " is running (pid file " + s.pid_file(name) + ")\n";
+}
+
 // A child process that waits for signals with the default actions, so that
 // each signal shows in what waitpid reports. It holds the lock of the pid
 // file `lock` as a daemon does; with b_ignore_hup it lives on after SIGHUP.
@@ -216,7 +221,7 @@ TEST(ServicePaths, DefaultsNameTheHostFilesAndADirectoryGetsItsSlash) {
 }
 
 TEST(ServiceCommands, WordTableIsInByteOrderAndEachValueIndexesItsWord) {
-    ASSERT_EQ(SERVICE_CMD_LENGTH, 15u);
+    ASSERT_EQ(SERVICE_CMD_LENGTH, 16u);
     for (size_t i = 1; i < SERVICE_CMD_LENGTH; i++) {
         EXPECT_LT(strcmp(SERVICE_CMD_ARR[i - 1], SERVICE_CMD_ARR[i]), 0) << SERVICE_CMD_ARR[i];
     }
@@ -224,14 +229,14 @@ TEST(ServiceCommands, WordTableIsInByteOrderAndEachValueIndexesItsWord) {
         SERVICE_CMD cmd;
         const char* word;
     } rows[] = {
-        {SERVICE_CMD_CONTINUE, "continue"},   {SERVICE_CMD_DAEMON_RELOAD, "daemon-reload"},
-        {SERVICE_CMD_DELETE, "delete"},       {SERVICE_CMD_DISABLE, "disable"},
-        {SERVICE_CMD_ENABLE, "enable"},       {SERVICE_CMD_HELP, "help"},
-        {SERVICE_CMD_INSTALL, "install"},     {SERVICE_CMD_PAUSE, "pause"},
-        {SERVICE_CMD_RELOAD, "reload"},       {SERVICE_CMD_REMOVE, "remove"},
-        {SERVICE_CMD_RESTART, "restart"},     {SERVICE_CMD_RESUME, "resume"},
-        {SERVICE_CMD_START, "start"},         {SERVICE_CMD_STOP, "stop"},
-        {SERVICE_CMD_UNINSTALL, "uninstall"},
+        {SERVICE_CMD_CONTINUE, "continue"}, {SERVICE_CMD_DAEMON_RELOAD, "daemon-reload"},
+        {SERVICE_CMD_DELETE, "delete"},     {SERVICE_CMD_DISABLE, "disable"},
+        {SERVICE_CMD_ENABLE, "enable"},     {SERVICE_CMD_HELP, "help"},
+        {SERVICE_CMD_INSTALL, "install"},   {SERVICE_CMD_PAUSE, "pause"},
+        {SERVICE_CMD_RELOAD, "reload"},     {SERVICE_CMD_REMOVE, "remove"},
+        {SERVICE_CMD_RESTART, "restart"},   {SERVICE_CMD_RESUME, "resume"},
+        {SERVICE_CMD_START, "start"},       {SERVICE_CMD_STOP, "stop"},
+        {SERVICE_CMD_TEST, "test"},         {SERVICE_CMD_UNINSTALL, "uninstall"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.word);
@@ -289,8 +294,10 @@ TEST(ServicePidFile, SecondProcessOfTheSameNameWaitsAndThenOwnsAFreshFile) {
     const std::string path = s.pid_file("quorvalen");
     const std::string got = s.dir.at("second_has_lock");
 
+    const std::string said = s.dir.at("second_said");
     pid_t second = fork();
     if (second == 0) {
+        g_console_out = fopen(said.c_str(), "w");
         g_service_t other;
         other.cfg = s.service.cfg;
         other.create_pid_file();
@@ -298,8 +305,12 @@ TEST(ServicePidFile, SecondProcessOfTheSameNameWaitsAndThenOwnsAFreshFile) {
         _exit(0);
     }
     ASSERT_GT(second, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string waiting = "waiting for the running daemon quorvalen (pid " +
+                                std::to_string(getpid()) + ") to stop...\n";
+    ASSERT_TRUE(wait_until([&] { return read_text(said) == waiting; }, 3000)) << read_text(said);
     EXPECT_FALSE(exists(got)) << "the second process did not wait for the lock";
+    // Told once however long it waits: three more attempts pass unsaid.
+    EXPECT_FALSE(wait_until([&] { return read_text(said) != waiting; }, 350)) << read_text(said);
     // Read through the descriptor that holds the lock: closing any other
     // descriptor of the file would release this process's lock.
     char held[32] = {};
@@ -313,6 +324,42 @@ TEST(ServicePidFile, SecondProcessOfTheSameNameWaitsAndThenOwnsAFreshFile) {
     ASSERT_TRUE(wait_until([&] { return waitpid(second, &status, WNOHANG) == second; }, 3000));
     EXPECT_EQ(read_text(got), "yes");
     EXPECT_EQ(read_text(path), std::to_string(second));
+    EXPECT_EQ(read_text(said), waiting);
+}
+
+TEST(ServicePidFile, StopSignalEndsTheWaitOfASecondDaemonAtOnce) {
+    service_sandbox s;
+    s.service.create_pid_file();
+    ASSERT_TRUE(s.service.pid_file.b_open);
+    const std::string said = s.dir.at("second_said");
+    const std::string result = s.dir.at("second_result");
+
+    // The signal handler reaches the global object: the child waits with it.
+    pid_t second = fork();
+    if (second == 0) {
+        g_console_out = fopen(said.c_str(), "w");
+        g_service.cfg = s.service.cfg;
+        strcpy(g_service.name, "quorvalen");
+        g_service.e_stop.init(true, false);
+        const bool b_go_on = g_service.create_pid_file();
+        write_text(result, std::string(b_go_on ? "start" : "stopped") +
+                               (g_service.pid_file.b_open ? " with the file" : ""));
+        _exit(0);
+    }
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(wait_until([&] { return read_text(said).find("waiting for") == 0; }, 3000));
+    const auto start = std::chrono::steady_clock::now();
+    kill(second, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(wait_until([&] { return waitpid(second, &status, WNOHANG) == second; }, 3000));
+    EXPECT_LT(elapsed_ms(start), 1000) << "the wait went on after the signal";
+    EXPECT_EQ(read_text(result), "stopped");
+    // The daemon that runs keeps its file, its number and its lock.
+    EXPECT_TRUE(s.service.pid_file.b_open);
+    EXPECT_EQ(read_text(s.pid_file("quorvalen")), std::to_string(getpid()));
+    char held[32] = {};
+    ASSERT_GT(pread(s.service.pid_file.fd, held, sizeof(held) - 1, 0), 0);
+    EXPECT_EQ(std::string(held), std::to_string(getpid()));
 }
 
 TEST(ServicePidFile, StopSignalLeavesAFileThisProcessDoesNotOwn) {
@@ -329,7 +376,7 @@ TEST(ServicePidFile, StopSignalLeavesAFileThisProcessDoesNotOwn) {
 TEST(ServicePidFile, StopRequestedWhileWaitingGivesTheFileUpAtOnce) {
     service_sandbox s;
     s.service.control_handler(SIGTERM);
-    s.service.create_pid_file();
+    EXPECT_FALSE(s.service.create_pid_file());
     EXPECT_FALSE(s.service.pid_file.b_open);
     EXPECT_FALSE(exists(s.pid_file("quorvalen")));
 }
@@ -422,9 +469,10 @@ TEST(ServiceCommandLine, DaemonArgumentNamesAndRunsTheDaemon) {
          0,
          "running quorvalen as daemon...\n\n",
          true},
-        {"commands address the named daemon", {"-d:web", "bogus"}, false, "web", -1, "\n", false},
-        {"a name and a letter", {"-d:web:x"}, false, "web", -1, "\n", false},
-        {"input redirected, still a command run", {"-dx"}, true, "quorvalen", -1, "\n", false},
+        // An unknown command is told on standard error: the name is read all the same.
+        {"commands address the named daemon", {"-d:web", "bogus"}, false, "web", -1, "", false},
+        {"a name and a letter", {"-d:web:x"}, false, "web", -1, "", false},
+        {"input redirected, still a command run", {"-dx"}, true, "quorvalen", -1, "", false},
     };
     for (const name_row& row : rows) {
         SCOPED_TRACE(row.description);
@@ -481,8 +529,6 @@ TEST(ServiceCommandLine, LettersRunInOrder) {
         {"letters after a name",
          {"-d:web:de"},
          "disable com.kestrum.web.service\nenable com.kestrum.web.service\n"},
-        {"unknown letters do nothing", {"-dxyz"}, ""},
-        {"stop without a daemon does nothing", {"-dq"}, ""},
         {"a name field between letters is skipped",
          {"-de:other:d"},
          "enable com.kestrum.quorvalen.service\ndisable com.kestrum.quorvalen.service\n"},
@@ -496,23 +542,24 @@ TEST(ServiceCommandLine, LettersRunInOrder) {
         EXPECT_EQ(s.parse(args), -1);
         EXPECT_EQ(s.calls(), row.calls);
         EXPECT_EQ(console.out_text(), "\n");
+        EXPECT_EQ(s.service.exit_code, 0);
     }
 }
 
-TEST(ServiceCommandLine, WordsRunInOrderAndUnknownOnesAreIgnored) {
+TEST(ServiceCommandLine, WordsRunInOrder) {
     const struct {
         const char* description;
         std::vector<std::string> args;
         const char* calls;
     } rows[] = {
         {"words in order",
-         {"-d:web", "disable", "-reload", "Enable", "daemon-reload", "start"},
+         {"-d:web", "disable", "daemon-reload", "start"},
          "disable com.kestrum.web.service\ndaemon-reload\ndaemon-reload\nstart "
          "com.kestrum.web.service\n"},
         {"letters before words",
-         {"-d:web:e", "stop", "delete", "enable"},
+         {"-d:web:e", "delete", "enable"},
          "enable com.kestrum.web.service\nenable com.kestrum.web.service\n"},
-        {"-reload is not a word", {"-d", "-reload"}, ""},
+        {"delete does nothing", {"-d", "delete"}, ""},
         {"no name: the default daemon", {"-d", "enable"}, "enable com.kestrum.quorvalen.service\n"},
     };
     for (const auto& row : rows) {
@@ -524,6 +571,7 @@ TEST(ServiceCommandLine, WordsRunInOrderAndUnknownOnesAreIgnored) {
         EXPECT_EQ(s.parse(args), -1);
         EXPECT_EQ(s.calls(), row.calls);
         EXPECT_EQ(console.out_text(), "\n");
+        EXPECT_EQ(s.service.exit_code, 0);
         EXPECT_FALSE(s.service.pid_file.b_open);
     }
 }
@@ -531,21 +579,25 @@ TEST(ServiceCommandLine, WordsRunInOrderAndUnknownOnesAreIgnored) {
 const char help_text[] =
     ":: daemon commands ::         :name:  specify daemon name\n"
     "   s  start                   P  pause\n"
-    "   q  stop                    C  continue\n"
-    "   r  restart                 h  help  ?\n"
+    "   q  stop                    C  continue  resume\n"
+    "   r  restart                 h  help      ?\n"
     "   i  install                 e  enable\n"
-    "   u  uninstall               d  disable\n"
-    "   c  reload configuration    l  daemon-reload\n"
+    "   u  uninstall  remove       d  disable\n"
+    "   c  reload                  l  daemon-reload\n"
+    "   t  test  check the configuration\n"
     "\n"
+    "   letters follow -d or -d:name:, words are further arguments\n"
     "   -di               install daemon with default name quorvalen\n"
     "   -d:+.8080:i       install daemon quorvalen.8080\n"
-    "   -dir -uninstall   commands are executed in the order they appear\n"
     "   -d:quorvalen:i  install daemon quorvalen\n"
+    "   -d:quorvalen stop  stop daemon quorvalen\n"
     "   -d:quorvalen    run as daemon quorvalen\n"
     "   -d:quorvalen::  run in foreground using quorvalen.ini\n"
     "\n"
+    "   exit status: 0 all done, 1 a command failed, 2 an unknown letter or word\n"
+    "\n"
     "   configuration .ini files for each daemon are stored in /etc/g_quorvalen/\n"
-    "   or the application directory, and can be reloaded [-reload] without restart\n"
+    "   or the application directory, and can be reloaded (reload, or SIGHUP) without restart\n"
     "\n"
     "   g_quorvalen is written and maintained by the g_quorvalen authors\n";
 
@@ -571,10 +623,162 @@ TEST(ServiceCommandLine, HelpTextIsPrintedExactly) {
         for (int i = 0; i < row.times; i++)
             expected += help_text;
         EXPECT_EQ(console.out_text(), expected + "\n");
+        EXPECT_EQ(console.err_text(), "");
+        EXPECT_EQ(s.service.exit_code, 0);
         EXPECT_EQ(s.calls(), "");
     }
     // The closing line names no one but the authors as a group.
     EXPECT_EQ(std::string(help_text).find("authors"), std::string(help_text).rfind("authors"));
+}
+
+TEST(ServiceCommandLine, AnUnknownLetterOrWordRunsNothingAndExitsTwo) {
+    const struct {
+        const char* description;
+        std::vector<std::string> args;
+        const char* told;  // the first line on standard error
+    } rows[] = {
+        {"a letter after the name",
+         {"-d:web:z"},
+         "g_quorvalen: unknown daemon command letter 'z' in -d:web:z\n"},
+        {"after known letters, which do not run",
+         {"-dez"},
+         "g_quorvalen: unknown daemon command letter 'z' in -dez\n"},
+        {"after a later name field",
+         {"-de:other:x"},
+         "g_quorvalen: unknown daemon command letter 'x' in -de:other:x\n"},
+        {"a control character is shown by its code",
+         {"-d\x01"},
+         "g_quorvalen: unknown daemon command letter '\\x01' in -d\x01\n"},
+        {"a word", {"-d:web", "frobnicate"}, "g_quorvalen: unknown daemon command frobnicate\n"},
+        {"a word after known ones",
+         {"-d:web", "enable", "Enable"},
+         "g_quorvalen: unknown daemon command Enable\n"},
+        {"an option is no word",
+         {"-dir", "-uninstall"},
+         "g_quorvalen: unknown daemon command -uninstall\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        service_sandbox s;
+        s.service.check_config = [](const char*) { return 0; };
+        std::vector<std::string> args = {"g_quorvalen"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        console_capture console;
+        EXPECT_EQ(s.parse(args), -1);
+        EXPECT_EQ(s.service.exit_code, 2);
+        EXPECT_EQ(console.err_text(), std::string(row.told) + "\n" + help_text);
+        EXPECT_EQ(console.out_text(), "");
+        EXPECT_EQ(s.calls(), "") << "a command ran";
+        EXPECT_FALSE(exists(s.unit_dir + "com.kestrum.web.service"));
+        EXPECT_FALSE(s.service.pid_file.b_open);
+    }
+}
+
+// What the stub check reports of the object that called it.
+const char* checked_name = "";
+const bool* checked_daemon = nullptr;
+
+// The stub configuration check writes its call into the stand-in
+// manager's calls file, so that the order of all commands shows in one place.
+std::string check_calls_path;
+int check_result = 0;
+int stub_check(const char* program) {
+    std::ofstream(check_calls_path, std::ios::app)
+        << "check " << program << " " << checked_name
+        << " daemon=" << (checked_daemon != nullptr && *checked_daemon) << "\n";
+    return check_result;
+}
+
+TEST(ServiceCommandLine, TheExitCodeTellsWhetherEveryCommandWorked) {
+    const struct {
+        const char* description;
+        std::vector<std::string> args;
+        const char* manager_exit;  // null: the stand-in manager succeeds
+        int check;                 // what the configuration check returns; -1: no check
+        int exit_code;
+        const char* calls;
+        const char* out;  // %n stands for the line that tells that web does not run,
+                          // %m for the manager's program
+    } rows[] = {
+        {"reload, nothing running", {"-d:web", "reload"}, nullptr, 0, 1, "", "%n\n"},
+        {"stop, nothing running", {"-d:web", "stop"}, nullptr, 0, 1, "", "%n\n"},
+        {"pause letter, nothing running", {"-d:web:P"}, nullptr, 0, 1, "", "%n\n"},
+        {"continue word, nothing running", {"-d:web", "resume"}, nullptr, 0, 1, "", "%n\n"},
+        {"restart, nothing running: just a start",
+         {"-d:web:r"},
+         nullptr,
+         0,
+         0,
+         "daemon-reload\nstart com.kestrum.web.service\n",
+         "\n"},
+        {"a failure does not stop later commands",
+         {"-d:web:c", "enable"},
+         nullptr,
+         0,
+         1,
+         "enable com.kestrum.web.service\n",
+         "%n\n"},
+        {"the manager refuses",
+         {"-d:web:e"},
+         "3",
+         0,
+         1,
+         "enable com.kestrum.web.service\n",
+         "failed to execute %m command: No such process\ncom.kestrum.web.service enable\n\n\n"},
+        {"a start whose enable was refused is not tried",
+         {"-d:web:s"},
+         "3",
+         0,
+         1,
+         "enable com.kestrum.web.service\n",
+         "failed to execute %m command: No such process\ncom.kestrum.web.service enable\n\n\n"},
+        {"the check in order with the others",
+         {"-d:web:etd"},
+         nullptr,
+         0,
+         0,
+         "enable com.kestrum.web.service\ncheck g_quorvalen web daemon=1\n"
+         "disable com.kestrum.web.service\n",
+         "\n"},
+        {"a check that finds something wrong",
+         {"-d:web", "enable", "test", "disable"},
+         nullptr,
+         1,
+         1,
+         "enable com.kestrum.web.service\ncheck g_quorvalen web daemon=1\n"
+         "disable com.kestrum.web.service\n",
+         "\n"},
+        {"no check to run",
+         {"-d:web:t"},
+         nullptr,
+         -1,
+         1,
+         "",
+         "the configuration check is not available\n\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        service_sandbox s;
+        if (row.manager_exit != nullptr) write_text(s.dir.at("exit_code"), row.manager_exit);
+        check_calls_path = s.dir.at("calls");
+        check_result = row.check;
+        checked_name = s.service.name;
+        checked_daemon = &s.service.b_daemon;
+        s.service.check_config = row.check >= 0 ? stub_check : nullptr;
+        std::vector<std::string> args = {"g_quorvalen"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        console_capture console;
+        EXPECT_EQ(s.parse(args), -1);
+        EXPECT_EQ(s.service.exit_code, row.exit_code);
+        EXPECT_EQ(s.calls(), row.calls);
+        std::string out = row.out;
+        for (size_t at; (at = out.find("%n")) != std::string::npos;)
+            out.replace(at, 2, "no daemon web is running (pid file " + s.pid_file("web") + ")\n");
+        for (size_t at; (at = out.find("%m")) != std::string::npos;)
+            out.replace(at, 2, s.manager);
+        EXPECT_EQ(console.out_text(), out);
+        EXPECT_EQ(console.err_text(), "");
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -668,14 +872,39 @@ TEST(ServiceCommands, StopUnloadsTheServiceThenInterruptsTheDaemon) {
     EXPECT_TRUE(target.ended_by(SIGINT));
 }
 
-TEST(ServiceCommands, StopWithoutPidFileDoesNothingAndRestartStillStarts) {
+TEST(ServiceCommands, StopWithoutADaemonFailsAndRestartStillStarts) {
     service_sandbox s;
     console_capture console;
-    EXPECT_EQ(s.service.command(SERVICE_CMD_STOP), 0);
+    EXPECT_EQ(s.service.command(SERVICE_CMD_STOP), ESRCH);
     EXPECT_EQ(s.calls(), "");
+    EXPECT_EQ(console.out_text(), not_running_line(s, "quorvalen"));
     EXPECT_EQ(s.service.command(SERVICE_CMD_RESTART), 0);
     EXPECT_EQ(s.calls(), "daemon-reload\nstart com.kestrum.quorvalen.service\n");
-    EXPECT_EQ(console.out_text(), "");
+    EXPECT_EQ(console.out_text(), not_running_line(s, "quorvalen"));
+}
+
+TEST(ServiceCommands, StopWhereNoServiceManagerRunsStillInterruptsTheDaemon) {
+    const struct {
+        const char* description;
+        bool b_program_missing;
+    } rows[] = {{"manager not running", false}, {"manager not installed", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        service_sandbox s;
+        const std::string missing = s.dir.at("missing");
+        if (row.b_program_missing)
+            s.service.cfg.manager = missing.c_str();
+        else
+            s.service.cfg.manager_probe = missing.c_str();
+        s.write_pid_file("quorvalen", "");
+        signal_target target(s.pid_file("quorvalen"));
+        ASSERT_GT(target.pid, 0);
+        console_capture console;
+        EXPECT_EQ(s.service.command(SERVICE_CMD_STOP), 0);
+        EXPECT_EQ(console.out_text(), sending_line(SIGINT, target.pid));
+        EXPECT_EQ(s.calls(), "");
+        EXPECT_TRUE(target.ended_by(SIGINT));
+    }
 }
 
 TEST(ServiceCommands, RestartStopsThenStarts) {
@@ -692,7 +921,8 @@ TEST(ServiceCommands, RestartStopsThenStarts) {
 }
 
 // What a daemon that ended left behind, or what a server that gave up root
-// wrote: a number in a file nobody holds. It is signalled nothing.
+// wrote: a number in a file nobody holds. It is signalled nothing, and the
+// command fails saying that no daemon runs.
 TEST(ServiceCommands, APidFileNobodyHoldsIsSignalledNothing) {
     const SERVICE_CMD commands[] = {SERVICE_CMD_RELOAD, SERVICE_CMD_STOP, SERVICE_CMD_PAUSE,
                                     SERVICE_CMD_CONTINUE};
@@ -703,8 +933,8 @@ TEST(ServiceCommands, APidFileNobodyHoldsIsSignalledNothing) {
         ASSERT_GT(named.pid, 0);
         s.write_pid_file("quorvalen", std::to_string(named.pid));
         console_capture console;
-        EXPECT_EQ(s.service.command(cmd), 0);
-        EXPECT_EQ(console.out_text(), "");
+        EXPECT_EQ(s.service.command(cmd), ESRCH);
+        EXPECT_EQ(console.out_text(), not_running_line(s, "quorvalen"));
         EXPECT_EQ(s.calls(), "") << "stop does not unload a daemon that is not running";
         int status = 0;
         EXPECT_FALSE(named.wait_change(WUNTRACED | WCONTINUED, &status)) << "it was signalled";
@@ -726,8 +956,8 @@ TEST(ServiceCommands, PidFilesWithoutAUsableNumberAreIgnored) {
         service_sandbox s;
         if (row.text != nullptr) s.write_pid_file("quorvalen", row.text);
         console_capture console;
-        EXPECT_EQ(s.service.command(SERVICE_CMD_RELOAD), 0);
-        EXPECT_EQ(console.out_text(), "");
+        EXPECT_EQ(s.service.command(SERVICE_CMD_RELOAD), ESRCH);
+        EXPECT_EQ(console.out_text(), not_running_line(s, "quorvalen"));
         EXPECT_EQ(exists(s.pid_file("quorvalen")), row.text != nullptr);
     }
 }
@@ -735,8 +965,9 @@ TEST(ServiceCommands, PidFilesWithoutAUsableNumberAreIgnored) {
 TEST(ServiceCommands, CommandsTheParserHandlesAreRefused) {
     service_sandbox s;
     console_capture console;
-    const SERVICE_CMD refused[] = {SERVICE_CMD_HELP,      SERVICE_CMD_INSTALL, SERVICE_CMD_REMOVE,
-                                   SERVICE_CMD_UNINSTALL, (SERVICE_CMD) 15,    (SERVICE_CMD) 1000};
+    const SERVICE_CMD refused[] = {SERVICE_CMD_HELP,  SERVICE_CMD_INSTALL,   SERVICE_CMD_REMOVE,
+                                   SERVICE_CMD_TEST,  SERVICE_CMD_UNINSTALL, (SERVICE_CMD) 16,
+                                   (SERVICE_CMD) 1000};
     for (SERVICE_CMD cmd : refused) {
         SCOPED_TRACE((unsigned) cmd);
         EXPECT_EQ(s.service.command(cmd), -1);
@@ -760,14 +991,23 @@ TEST(ServiceCommands, FailedManagerRunReportsItsExitCode) {
                                       "\ndaemon-reload\n\n");
 }
 
-TEST(ServiceCommands, MissingServiceManagerFailsWithAClearLine) {
+TEST(ServiceCommands, MissingServiceManagerIsToldAsWhatItIs) {
     const struct {
         const char* description;
         bool b_program_missing;
-        const char* clear_line;
+        const char* manager_name;
+        SERVICE_CMD cmd;
+        const char* line;  // %m stands for the missing path
     } rows[] = {
-        {"program missing", true, "   the service manager is not installed: "},
-        {"manager not running", false, "   the service manager is not running on this system: "},
+        {"program missing", true, "systemd", SERVICE_CMD_DISABLE,
+         "systemd is not installed on this machine (%m: No such file or directory): cannot "
+         "disable\n\n"},
+        {"manager not running", false, "systemd", SERVICE_CMD_DISABLE,
+         "systemd is not running on this machine: cannot disable\n\n"},
+        {"a start names itself, not its daemon-reload", false, "systemd", SERVICE_CMD_START,
+         "systemd is not running on this machine: cannot start\n\n"},
+        {"the host's name of its manager", false, "launchd", SERVICE_CMD_ENABLE,
+         "launchd is not running on this machine: cannot enable\n\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
@@ -777,13 +1017,13 @@ TEST(ServiceCommands, MissingServiceManagerFailsWithAClearLine) {
             s.service.cfg.manager = missing.c_str();
         else
             s.service.cfg.manager_probe = missing.c_str();
-        const std::string program = s.service.cfg.manager;
+        s.service.cfg.manager_name = row.manager_name;
         console_capture console;
-        EXPECT_EQ(s.service.command(SERVICE_CMD_DISABLE), ENOENT);
-        EXPECT_EQ(console.out_text(),
-                  "failed to execute " + program + " command: " + strerror(ENOENT) +
-                      "\ncom.kestrum.quorvalen.service disable\n\n" + row.clear_line + missing +
-                      ": " + strerror(ENOENT) + "\n\n");
+        EXPECT_EQ(s.service.command(row.cmd), ENOENT);
+        std::string line = row.line;
+        const size_t at = line.find("%m");
+        if (at != std::string::npos) line.replace(at, 2, missing);
+        EXPECT_EQ(console.out_text(), line);
         EXPECT_EQ(s.calls(), "");
     }
 }

@@ -78,6 +78,12 @@ public:
     }
 
     std::string calls() const { return read_text(dir.at("calls")); }
+    // The stand-in manager refuses `verb` (its first argument) with `code`.
+    void manager_refuses(const std::string& verb, int code) const {
+        write_text(manager, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + dir.at("calls") +
+                                "'\n[ \"$1\" = '" + verb + "' ] && exit " + std::to_string(code) +
+                                "\nexit 0\n");
+    }
     std::string unit(const std::string& name) const {
         return unit_dir + "com.kestrum." + name + ".service";
     }
@@ -286,9 +292,16 @@ TEST(ServiceInstall, ParserInstallsAndRemovesTheNamedDaemon) {
     EXPECT_EQ(s.calls(), s.started_calls("quorvalen.8080"));
     EXPECT_EQ(console.out_text(), s.installed_messages("quorvalen.8080") + "\n");
 
+    EXPECT_EQ(s.service.exit_code, 0);
+
     EXPECT_EQ(s.parse({"g_quorvalen", "-d:quorvalen.8080", "uninstall"}), -1);
+    EXPECT_EQ(s.service.exit_code, 0);
     EXPECT_FALSE(exists(s.unit("quorvalen.8080")));
     EXPECT_TRUE(exists(s.bin_path));  // the binary stays
+
+    // Nothing left to uninstall is a failure too.
+    EXPECT_EQ(s.parse({"g_quorvalen", "-d:quorvalen.8080:u"}), -1);
+    EXPECT_EQ(s.service.exit_code, 1);
 }
 
 TEST(ServiceInstall, StopsARunningDaemonOfTheNameBeforeReplacingItsBinary) {
@@ -345,13 +358,14 @@ TEST(ServiceInstall, WithoutItsOwnPathTheProgramArgumentIsTheSource) {
     EXPECT_EQ(console.out_text(), s.installed_messages("quorvalen"));
 }
 
+// Nothing is said to be installed unless all of it is: a failure tells only
+// itself, and the service that was enabled is disabled again.
 TEST(ServiceInstall, FailuresLeaveNoServiceFileAndNoBinary) {
     const struct {
         const char* description;
         void (*arrange)(install_sandbox&);
-        const char* message;  // after "service script installed" when that came; %u stands for the
-                              // unit path, %b for the binary path
-        bool b_unit_written;
+        const char* message;  // %u stands for the unit path, %b for the binary path, %m for the
+                              // manager's program
         const char* calls;
     } rows[] = {
         {"no source program",
@@ -361,24 +375,33 @@ TEST(ServiceInstall, FailuresLeaveNoServiceFileAndNoBinary) {
          },
          "please make sure no_such_program_here exists in the current directory\nor run with full "
          "path\n\n",
-         true, "enable com.kestrum.quorvalen.service\n"},
+         "enable com.kestrum.quorvalen.service\ndisable com.kestrum.quorvalen.service\n"},
         {"binary directory missing", [](install_sandbox& s) { rmdir(s.dir.at("bin").c_str()); },
-         "cannot create service binary\n%b\n\n", true, "enable com.kestrum.quorvalen.service\n"},
+         "cannot create service binary\n%b\n\n",
+         "enable com.kestrum.quorvalen.service\ndisable com.kestrum.quorvalen.service\n"},
         {"source unreadable (a directory)",
          [](install_sandbox& s) { s.service.cfg.exe_path = s.unit_dir.c_str(); },
-         "cannot read or write service binary\n%b\n\n", true,
-         "enable com.kestrum.quorvalen.service\n"},
+         "cannot read or write service binary\n%b\n\n",
+         "enable com.kestrum.quorvalen.service\ndisable com.kestrum.quorvalen.service\n"},
         {"unit directory missing",
          [](install_sandbox& s) { s.service.cfg.script_dir = "/nonexistent/units/"; },
-         "cannot create service script:\n/nonexistent/units/com.kestrum.quorvalen.service\n\n",
-         false, ""},
+         "cannot create service script:\n/nonexistent/units/com.kestrum.quorvalen.service\n\n", ""},
         {"service manager missing",
          [](install_sandbox& s) { s.service.cfg.manager = "/nonexistent/manager"; },
-         "failed to execute /nonexistent/manager command: No such file or directory\n"
-         "com.kestrum.quorvalen.service enable\n\n"
-         "   the service manager is not installed: /nonexistent/manager: No such file or "
-         "directory\n\n",
-         true, ""},
+         "systemd is not installed on this machine (/nonexistent/manager: No such file or "
+         "directory): cannot install\n\n",
+         ""},
+        {"service manager not running",
+         [](install_sandbox& s) {
+             static std::string probe;
+             probe = s.dir.at("no/systemd/system");
+             s.service.cfg.manager_probe = probe.c_str();
+         },
+         "systemd is not running on this machine: cannot install\n\n", ""},
+        {"the manager refuses the enable",
+         [](install_sandbox& s) { s.manager_refuses("enable", 3); },
+         "failed to execute %m command: No such process\ncom.kestrum.quorvalen.service enable\n\n",
+         "enable com.kestrum.quorvalen.service\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.description);
@@ -388,15 +411,28 @@ TEST(ServiceInstall, FailuresLeaveNoServiceFileAndNoBinary) {
         ASSERT_EQ(s.service.get_service_script_path(unit_path, sizeof(unit_path)), 0);
         console_capture console;
         EXPECT_EQ(s.service.install(nullptr), -1);
-        std::string message = replaced(replaced(row.message, "%b", s.bin_path), "%u", unit_path);
-        if (row.b_unit_written)
-            message = "service script installed\n" + std::string(unit_path) + "\n\n" + message;
+        std::string message = replaced(
+            replaced(replaced(row.message, "%b", s.bin_path), "%u", unit_path), "%m", s.manager);
         EXPECT_EQ(console.out_text(), message);
         EXPECT_FALSE(exists(unit_path));
         EXPECT_FALSE(exists(s.bin_path));
         EXPECT_FALSE(exists(s.bin_path + ".install"));
         EXPECT_EQ(s.calls(), row.calls);
     }
+}
+
+TEST(ServiceInstall, AStartThatFailsLeavesTheServiceInstalledAndFailsTheCommand) {
+    install_sandbox s;
+    s.manager_refuses("start", 4);
+    console_capture console;
+    EXPECT_EQ(s.parse({"g_quorvalen", "-di"}), -1);
+    EXPECT_EQ(s.service.exit_code, 1);
+    EXPECT_EQ(console.out_text(), s.installed_messages("quorvalen") + "failed to execute " +
+                                      s.manager + " command: " + strerror(4) +
+                                      "\ncom.kestrum.quorvalen.service start\n\n\n");
+    EXPECT_EQ(read_text(s.unit("quorvalen")), install_sandbox::expected_unit("quorvalen"));
+    EXPECT_EQ(read_text(s.bin_path), s.program_text);
+    EXPECT_EQ(s.calls(), s.started_calls("quorvalen"));
 }
 
 TEST(ServiceInstall, CopyThatFailsHalfWayLeavesNeitherBinaryNorUnit) {
@@ -421,9 +457,7 @@ TEST(ServiceInstall, CopyThatFailsHalfWayLeavesNeitherBinaryNorUnit) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(read_text(out_path), "service script installed\n" + s.unit("quorvalen") +
-                                       "\n\ncannot read or write service binary\n" + s.bin_path +
-                                       "\n\n");
+    EXPECT_EQ(read_text(out_path), "cannot read or write service binary\n" + s.bin_path + "\n\n");
     EXPECT_FALSE(exists(s.unit("quorvalen")));
     EXPECT_FALSE(exists(s.bin_path));
     EXPECT_FALSE(exists(s.bin_path + ".install"));
