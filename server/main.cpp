@@ -20,6 +20,14 @@ static void print_usage(bool b_err) {
         g_print(L"%s", text);
 }
 
+// The check of a daemon's configuration (-d:name:t): the service object
+// has read the name and marked the process a daemon, so the file is the
+// one that daemon would read.
+static int check_daemon_config(const char* program) {
+    G_SOCKET checker(const_cast<char*>(program), nullptr, true);
+    return checker.check();
+}
+
 int main(int argc, char** argv) {
     // Console lines must reach a log file or pipe as they happen, not when
     // a block buffer fills.
@@ -33,6 +41,7 @@ int main(int argc, char** argv) {
     setlocale(LC_CTYPE, "C.UTF-8");
 
     g_seams_apply();
+    g_service.check_config = check_daemon_config;
 
     // The daemon forms keep their own reading (-d, -d:name, letters, words);
     // every other command line is options, all read before anything runs.

@@ -475,3 +475,52 @@ TEST_F(Daemon, CommandsThatFailSayWhyAndExitByIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A check of a daemon's configuration reads the file that daemon would
+// read, tells what is wrong in it and exits by it, and writes nothing.
+TEST_F(Daemon, TheCheckReadsTheDaemonsFileAndExitsByItsMistakes) {
+    const std::string name = base + "check";
+    const std::string ini = system_config_dir + name + ".ini";
+    write_config(name, 'a', free_port());
+    const struct {
+        const char* description;
+        std::string text;  // the file; empty: as write_config made it
+        std::vector<std::string> args;
+        int status;
+        std::string line;
+    } rows[] = {
+        {"the letter", "", {"-d:" + name + ":t"}, 0, ":: the configuration " + ini + " is fine\n"},
+        {"the word", "", {"-d:" + name, "test"}, 0, ":: the configuration " + ini + " is fine\n"},
+        {"a mistake",
+         "root=" + www('a') + "\r\nprot=8080\r\n",
+         {"-d:" + name + ":t"},
+         1,
+         ini + ":2: unknown key \"prot\" (did you mean \"port\"?)\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.description);
+        if (!row.text.empty()) {
+            std::ofstream f(ini, std::ios::binary | std::ios::trunc);
+            f << row.text;
+        }
+        std::string out;
+        EXPECT_EQ(run(row.args, &out), row.status) << out;
+        EXPECT_NE(out.find(row.line), std::string::npos) << out;
+        EXPECT_EQ(out.find(":: bind("), std::string::npos) << out;
+        EXPECT_FALSE(exists(pid_file(name)));
+    }
+
+    // A daemon without a file would write the built-in default: the check
+    // reads that and leaves the folder as it was.
+    const std::string missing = base + "nofile";
+    const std::string missing_ini = system_config_dir + missing + ".ini";
+    configs.push_back(missing_ini);
+    std::string out;
+    run({"-d:" + missing + ":t"}, &out);
+    EXPECT_NE(out.find(":: " + missing_ini + " does not exist"), std::string::npos) << out;
+    EXPECT_FALSE(exists(missing_ini));
+}
+
+}  // namespace
