@@ -169,6 +169,8 @@ private:
     int carry_out(SERVICE_CMD cmd, const char* program);
     // The letter t and the word test.
     int run_check(const char* program);
+    // The service file of this name is installed.
+    bool service_file_exists() const;
     // Tells that no daemon of this name runs; returns ESRCH.
     int report_not_running() const;
     // The signal commands: signal to the process that holds the pid file.

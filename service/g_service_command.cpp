@@ -27,9 +27,12 @@ int g_service_t::command(SERVICE_CMD cmd) {
             // Only a daemon of this name that is running (it holds its pid
             // file) is stopped.
             if (pid_file_holder() == 0) return report_not_running();
-            // A daemon started by hand where no service manager runs has
-            // nothing for the manager to stop: the signal alone ends it.
-            int rc = manager_check(nullptr) == 0 ? manager_command(SERVICE_CMD_STOP) : 0;
+            // A daemon started by hand, where no service manager runs or
+            // none knows the name (no service file), has nothing for the
+            // manager to stop, which would refuse: the signal alone ends it.
+            int rc = manager_check(nullptr) == 0 && service_file_exists()
+                         ? manager_command(SERVICE_CMD_STOP)
+                         : 0;
             int sent = send_signal(SIGINT);
             return rc != 0 ? rc : sent;
         }
@@ -44,6 +47,11 @@ int g_service_t::command(SERVICE_CMD cmd) {
         default:
             return -1;
     }
+}
+
+bool g_service_t::service_file_exists() const {
+    char path[320];
+    return get_service_script_path(path, sizeof(path)) == 0 && access(path, F_OK) == 0;
 }
 
 int g_service_t::report_not_running() const {

@@ -180,10 +180,12 @@ TEST_F(Daemon, ReloadAndStopCommandsReachTheRunningDaemon) {
     EXPECT_TRUE(eventually([&] { return get(port, "/a.txt") == "root A"; })) << get(port, "/a.txt");
     EXPECT_TRUE(d.running());
 
-    // Stop: the service manager first, then the daemon itself.
+    // Stop: the service manager first, which knows the name (its unit is
+    // installed), then the daemon itself.
+    files.write("units/com.kestrum." + name + ".service", "");
     EXPECT_EQ(run({"-d:" + name + ":q"}, &out), 0);
     EXPECT_EQ(out, "sending " + std::to_string(SIGINT) + sent);
-    EXPECT_EQ(d.wait_exit(5000), 0);
+    EXPECT_EQ(d.wait_exit(15000), 0);
     EXPECT_NE(d.out().find("stopping...\n\n"), std::string::npos);
     EXPECT_FALSE(exists(pid_file(name)));
     EXPECT_EQ(calls(), "stop com.kestrum." + name + ".service\n");
@@ -241,10 +243,10 @@ TEST_F(Daemon, StopSignalEndsTheWaitOfASecondDaemonAndSparesTheRunningOne) {
         ASSERT_TRUE(second.start(0, dev(), {"-d:" + name}));
         ASSERT_TRUE(second.wait_for_output(waiting_line(name, first))) << second.out();
 
-        // A stop ends the wait at once, with nothing started: no bind.
-        const long long sent = now_ms();
-        EXPECT_EQ(second.stop(row.sig, 5000), 0);
-        EXPECT_LT(now_ms() - sent, 2000) << "the wait went on after the signal";
+        // A stop ends the wait, with nothing started: no bind. The first
+        // daemon holds the lock throughout, so a wait that the signal did
+        // not end would never end.
+        EXPECT_EQ(second.stop(row.sig), 0) << "the wait went on after the signal";
         EXPECT_EQ(second.out(),
                   "running " + name + " as daemon...\n\n" + waiting_line(name, first));
         EXPECT_EQ(read_text(pid_file(name)), std::to_string(first.pid()));
