@@ -144,6 +144,11 @@ uint32_t G_SOCKET::config_check_missing(const g_file& file, char** data, char** 
                 config_path != nullptr ? config_path : "", strerror((int) file.error));
         return 1;
     }
+    if (options != nullptr && options->b_server()) {
+        // A start with settings on its command line creates no file.
+        g_print(L":: %s does not exist: a start with these options reads no file\n", config_path);
+        return 0;
+    }
     const g_resource& ini = g_res::etc::g_quorvalen::g_quorvalen_ini;
     g_print(L":: %s does not exist: a start writes the built-in default there, checked here\n",
             config_path);

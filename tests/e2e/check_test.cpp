@@ -111,6 +111,18 @@ TEST(CheckMode, AMissingFileIsCheckedAsTheBuiltInDefaultAndNotWritten) {
     }
     EXPECT_FALSE(exists(ini));
     EXPECT_FALSE(has(p.out(), ":: bind(")) << p.out();
+
+    // With settings on the command line a start reads no missing file, and
+    // neither does its check.
+    temp_folder www;
+    server_process quick;
+    ASSERT_TRUE(quick.start_fresh(0, "", {"-t", "-r", www.path(), "-p", "8080"}));
+    EXPECT_EQ(quick.wait_exit(10000), 0) << quick.out();
+    EXPECT_TRUE(has(quick.out(), ":: " + quick.dir() +
+                                     "/quorvalen.ini does not exist: a start with these options "
+                                     "reads no file\n"))
+        << quick.out();
+    EXPECT_FALSE(exists(quick.dir() + "/quorvalen.ini"));
 }
 
 TEST(ConfigWarnings, AStartTellsTheMistakesAndServesAsTheFileSaysAndAReloadTellsThemAgain) {
