@@ -269,15 +269,8 @@ void* G_SOCKET::bootstrap_config_changed(void* p) {
 
 int G_SOCKET::check() {
     uint32_t problems = config_warnings;
-    // Root looks the user up before it binds; a check run by root does too.
-    if (user[0] != '\0' && geteuid() == 0) {
-        g_user_ids ids;
-        char reason[128];
-        if (g_user_lookup(user, &ids, reason, sizeof(reason)) != 0) {
-            g_print(L"!! user=%s cannot be used: %s\n", user, reason);
-            problems++;
-        }
-    }
+    // What a start tells about its user before it binds, a check tells too.
+    if (!user_check()) problems++;
     const char* path = config_path != nullptr && config_path[0] != '\0' ? config_path : "(none)";
     if (problems == 0)
         g_print(L":: the configuration %s is fine\n", path);

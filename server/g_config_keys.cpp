@@ -23,12 +23,10 @@
 
 void g_config_warn_key(g_config_pass& pass, const char* format, ...) {
     if (pass.report == nullptr) return;
-    char text[1024];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
+    g_config_vwarn(*pass.report, pass.line, format, args);
     va_end(args);
-    g_config_warn(*pass.report, pass.line, "%s", text);
 }
 
 // A boolean written in one of the forms people write: anything else reads

@@ -52,16 +52,20 @@ static void make_printable(char* text) {
     }
 }
 
-void g_config_warn(g_config_report& report, uint32_t line, const char* format, ...) {
+void g_config_vwarn(g_config_report& report, uint32_t line, const char* format, va_list args) {
     report.warnings++;
     if (!report.b_print) return;
     char text[1024];
-    va_list args;
-    va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
     make_printable(text);
     g_print(L"%s:%u: %s\n", report.path != nullptr ? report.path : "", (unsigned) line, text);
+}
+
+void g_config_warn(g_config_report& report, uint32_t line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    g_config_vwarn(report, line, format, args);
+    va_end(args);
 }
 
 uint32_t g_config_count_lines(const char* begin, const char* end) {

@@ -4,6 +4,7 @@
 // load applies; it is only told, and counted.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +19,9 @@ struct g_config_report {
 // characters and bytes that are no UTF-8 in it are printed as '?'.
 void g_config_warn(g_config_report& report, uint32_t line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// The same with the arguments as a va_list.
+void g_config_vwarn(g_config_report& report, uint32_t line, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 
 // Counts the LF characters in [begin, end).
 uint32_t g_config_count_lines(const char* begin, const char* end);

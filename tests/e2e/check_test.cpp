@@ -78,6 +78,13 @@ TEST(CheckMode, TellsEveryMistakeAndExitsByThemWithoutBindingOrCreating) {
          {"-t"},
          1,
          {"!! the configuration @INI@ has 1 problem\n"}},
+        // Root looks the user up as a start would; others ignore the key.
+        {"a user that does not exist",
+         "root=" + www + "\r\nuser=g_no_such_user_x\r\n",
+         {"-t"},
+         geteuid() == 0 ? 1 : 0,
+         {geteuid() == 0 ? "!! user=g_no_such_user_x cannot be used"
+                         : ":: user=g_no_such_user_x is ignored"}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.description);
