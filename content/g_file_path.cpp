@@ -8,6 +8,7 @@
 #include "platform/g_text.h"
 
 g_vdir_t g_file_path::vdir;
+g_folder_lock_t g_file_path::locks;
 g_ext_filter_t g_file_path::ext_filter;
 std::atomic<bool> g_file_path::min_gz{false};
 
@@ -22,7 +23,8 @@ g_file_path::g_file_path()
       end(nullptr),
       url_length(0),
       buffer_size(0),
-      content_type(0) {}
+      content_type(0),
+      entry(nullptr) {}
 
 void g_file_path::assign_address_buffer(char* data, size_t len) {
     buffer = data;
@@ -72,6 +74,7 @@ int g_file_path::set_url(const char* address, size_t length, bool decode) {
     url = buffer;
     end = nullptr;
     url_length = 0;
+    entry = nullptr;
     content_type = HTTP_CONTENT_TYPE_ACCESS_BLOCKED;
     if (buffer == nullptr || buffer_size == 0) {
         return -1;
@@ -85,8 +88,6 @@ int g_file_path::set_url(const char* address, size_t length, bool decode) {
     // the file system sees.
     size_t address_length = strnlen(address, length);
     const char* rest = address;  // raw URL part
-    const g_vdir_item_t* entry = nullptr;
-
     if (address_length >= 2 && address[0] == '/' && vdir.count != 0) {
         const char* segment = address + 1;
         const char* slash = (const char*) memchr(segment, '/', address_length - 1);

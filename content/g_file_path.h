@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "content/g_ext_filter.h"
+#include "content/g_folder_lock.h"
 #include "content/g_vdir.h"
 
 // set_url's answer for /name when name is a virtual directory: the client
@@ -28,11 +29,16 @@ public:
     uint64_t url_length;
     uint64_t buffer_size;
     uint32_t content_type;  // HTTP_CONTENT_TYPE of the mapped path
+    // The virtual directory the last set_url went through (also for
+    // G_FILE_PATH_NEEDS_SLASH), or null for the root. Valid only inside
+    // the mapping section, like the tables it points into.
+    const g_vdir_item_t* entry;
 
     // Process-wide tables, written only by the configuration loader while no
     // connection is inside the mapping section.
     static g_vdir_t vdir;              // virtual directories and the document root
     static g_ext_filter_t ext_filter;  // extension allow / block list
+    static g_folder_lock_t locks;      // who may read which folder
     // Look for .br/.gz/.min/.webp variants. Atomic, like every setting a
     // reload writes while connections read it.
     static std::atomic<bool> min_gz;

@@ -105,6 +105,7 @@ int g_vdir_t::set(const char* src) {
     bool line_start = true;  // only tabs seen on this line so far
     bool skip = false;       // the rest of the line is ignored
     int bars = 0;            // '|' taken on this line
+    uint32_t line = 1;       // line of the block at p
     char* p = text;
 
     for (; *p != '\0'; ++p) {
@@ -128,6 +129,7 @@ int g_vdir_t::set(const char* src) {
             line_start = true;
             skip = false;
             bars = 0;
+            if (c == '\n') line++;
             continue;
         }
         if (skip) {
@@ -156,6 +158,7 @@ int g_vdir_t::set(const char* src) {
         }
         if (line_start) {
             it->name = p;
+            it->line = line;
             line_start = false;
         }
     }

@@ -13,9 +13,12 @@ class g_vdir_item_t {
 public:
     char* name;  // matched against the first segment, byte for byte
     char* path;  // the directory it stands for
-    char* user;  // optional third field, "" when absent; kept, unused
+    // Optional third field, "" when absent: who may read the folder (see
+    // content/g_folder_lock.h).
+    char* user;
     uint64_t path_length;
     bool b_relative;  // path does not begin with '/': taken below the root
+    uint32_t line;    // line of the block the entry is on, 1 the first
 
     // qsort comparison of two g_vdir_item_t: strcmp of the names.
     static int compare(const void* a, const void* b);

@@ -23,6 +23,8 @@ class g_http_request;
 constexpr size_t G_ACCESS_LINE_MAX = 4096;
 constexpr size_t G_ACCESS_REQUEST_MAX = 2048;
 constexpr size_t G_ACCESS_HEADER_MAX = 768;
+// Room of the user field, escaped.
+constexpr size_t G_ACCESS_USER_MAX = 256;
 // "[10/Oct/2000:13:55:36 +0000]"
 constexpr size_t G_ACCESS_TIME_LENGTH = 28;
 

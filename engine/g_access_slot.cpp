@@ -18,6 +18,7 @@ g_access_slot::g_access_slot()
       line(nullptr),
       head_length(0),
       tail_length(0),
+      user_at(0),
       stream_begin(0),
       time_cached(0),
       peer_length(0) {
@@ -97,6 +98,7 @@ void g_access_slot::capture(const g_http_request& request, g_http_responce& resp
     size_t n = 0;
     put(line, n, peer, peer_length);
     put(line, n, " - - ", 5);
+    user_at = n - 2;
     put(line, n, time_text, sizeof(time_text));
     put(line, n, " \"", 2);
     n += g_access_request_line(line + n, G_ACCESS_REQUEST_MAX, request, begin, end);
@@ -167,6 +169,20 @@ void g_access_slot::finish(g_http_responce& responce, g_tls_t& tls) {
     const char* pieces[3] = {line, middle, line + head_length};
     const size_t lengths[3] = {head_length, m, tail_length};
     g_access_log::shared.push(pieces, lengths, 3);
+}
+
+void g_access_slot::set_user(const char* name, size_t length) {
+    if (!b_pending || line == nullptr || user_at == 0) return;
+    char user[G_ACCESS_USER_MAX];
+    const size_t n = g_access_escape(user, sizeof user, name, length);
+    if (n == 0) return;
+    // The '-' at user_at gives way to the name; the rest moves behind it.
+    const size_t total = head_length + tail_length;
+    if (total + n - 1 > G_ACCESS_LINE_MAX) return;
+    memmove(line + user_at + n, line + user_at + 1, total - user_at - 1);
+    memcpy(line + user_at, user, n);
+    head_length += n - 1;
+    user_at = 0;
 }
 
 void g_access_slot::begin(const g_http_request& request, g_http_responce& responce, g_tls_t& tls,

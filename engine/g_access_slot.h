@@ -28,6 +28,7 @@ public:
     char* line;             // owned, G_ACCESS_LINE_MAX bytes: head, then tail
     size_t head_length;     // address, time and request line, up to the status
     size_t tail_length;     // Referer and User-Agent, with the line end
+    size_t user_at;         // the '-' of the user field in the head; 0: filled or none
     uint64_t stream_begin;  // bytes the connection had been handed when the answer began
     time_t time_cached;     // second of time_text
     char time_text[G_ACCESS_TIME_LENGTH];
@@ -45,6 +46,10 @@ public:
     // write side must be idle or about to be waited for by the answer.
     void begin(const g_http_request& request, g_http_responce& responce, g_tls_t& tls,
                const char* begin, const char* end);
+    // The request being answered authenticated as `name` (`length` bytes):
+    // the line's user field carries it, escaped like the other client
+    // bytes. Nothing while the log is off.
+    void set_user(const char* name, size_t length);
     // The connection ends (its last block has left): finishes the pending
     // line and forgets the peer.
     void end(g_http_responce& responce, g_tls_t& tls);

@@ -37,7 +37,7 @@ int G_SO_TASK::parse_request(char* data, size_t length) {
 
         responce.enter_mapping();
         int mapped = g_http_map_path(responce.path, request, true);
-        responce.leave_mapping();
+        if (!admit(data, mapped)) return 0;
 
         if (mapped != 0) {
             if (mapped == G_FILE_PATH_NEEDS_SLASH)
@@ -100,6 +100,11 @@ bool G_SO_TASK::upgrade_https_check(char* data, size_t) {
         request.method != HTTP_METHOD_POST)
         return false;
 
+    return https_location(data);
+}
+
+bool G_SO_TASK::https_location(char* data) {
+    if (request.host == nullptr || request.host_length > responce.half_size) return false;
     // The name without the port. An IPv6 literal keeps its brackets
     // (RFC 3986 3.2.2), inside which the colons are the address's own.
     size_t name_length = 0;

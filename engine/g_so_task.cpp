@@ -56,7 +56,9 @@ G_SO_TASK::G_SO_TASK()
       phase_since_ms(0),
       b_sending(false),
       answers(0),
-      recv_timeout_ms(RECV_TIMEOUT_UNSET) {
+      recv_timeout_ms(RECV_TIMEOUT_UNSET),
+      realm_length(0) {
+    realm[0] = '\0';
     responce.p_tls = &tls;
 }
 

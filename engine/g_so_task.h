@@ -130,6 +130,18 @@ public:
     // True when a plain request must be redirected to HTTPS; data then
     // holds the location, NUL-terminated.
     bool upgrade_https_check(char* data, size_t length);
+    // The HTTPS address of the request, built in place at data (the start
+    // of the request in the receive buffer), NUL-terminated: "https://",
+    // its Host and its target. False when the certificate does not cover
+    // the Host, or there is none or no room.
+    bool https_location(char* data);
+    // Decides a mapped request (`mapped`: g_http_map_path's result) while
+    // the slot is inside the mapping section, and leaves the section. True
+    // when it may be answered; false when it has been answered already: a
+    // locked folder without a user it names (401, or 503 while every
+    // verifier is busy), or over plain HTTP while a certificate is loaded
+    // (302 to HTTPS, or 403 for a Host the certificate does not cover).
+    bool admit(char* data, int mapped);
     // The 64-bit key of a Host name for the upgrade verdict cache; bit 0 of
     // a stored key holds the verdict.
     static uint64_t host_key_of(const char* name, size_t length);
@@ -156,6 +168,10 @@ private:
     uint32_t recv_timeout_ms;
     static const uint32_t RECV_TIMEOUT_UNSET = UINT32_MAX;
     void set_recv_timeout(uint32_t ms);
+    // The realm of the locked folder being decided, for its 401.
+    char realm[256];
+    size_t realm_length;
+    bool refuse_locked(HTTP_STATUS status);
     // The read thread takes a complete request: false when the watch ended
     // the connection first, which then gets no answer.
     bool enter_serving();

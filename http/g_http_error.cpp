@@ -57,7 +57,8 @@ char* html_escape(char* p, const char* text) {
 }  // namespace
 
 size_t g_http_responce::build_error(char* buffer, size_t size, HTTP_STATUS status, bool keep_alive,
-                                    bool b_head, bool b_text) {
+                                    bool b_head, bool b_text, const char* message,
+                                    const char* lines) {
     if (status >= HTTP_STATUS_LENGTH) {
         error = EINVAL;
         return 0;
@@ -65,7 +66,7 @@ size_t g_http_responce::build_error(char* buffer, size_t size, HTTP_STATUS statu
     // The marks may still describe the file that failed to be sent.
     b_br = b_gzip = 0;
 
-    const char* message = HTTP_STATUS_ARR[status];
+    if (message == nullptr) message = HTTP_STATUS_ARR[status];
     size_t message_length = strlen(message);
     size_t body_length = b_text ? about_txt_length + message_length + 2
                                 : about_html_length_a + message_length + about_html_length_b;
@@ -78,6 +79,7 @@ size_t g_http_responce::build_error(char* buffer, size_t size, HTTP_STATUS statu
     fields.b_no_dates = true;
     // Every 405 of this server refuses the same methods (RFC 9110, 15.5.6).
     if (status == HTTP_STATUS_405) fields.allow = "GET, HEAD, POST";
+    fields.lines = lines;
     size_t header_length = build_header(buffer, size, fields);
     if (header_length == 0) return 0;
     if (body_length >= size - header_length) {
@@ -198,4 +200,40 @@ int g_http_responce::send_302_found(g_http_request& request, const char* locatio
     p += sizeof page_d - 1;
     send_packet(fill, (size_t) (p - fill), request);
     return 0;
+}
+
+size_t g_http_responce::send_locked(g_http_request& request, HTTP_STATUS status, const char* realm,
+                                    size_t realm_length) {
+    // The request line and header were read whole; a body was not.
+    if (request.content_length != 0) request.keep_alive = 0;
+
+    static const char challenge_a[] = "WWW-Authenticate: Basic realm=\"";
+    static const char challenge_b[] = "\", charset=\"UTF-8\"\r\n";
+    char lines[sizeof challenge_a + 2 * 255 + sizeof challenge_b];
+    const char* message = nullptr;
+    if (status == HTTP_STATUS_401) {
+        // A quoted string (RFC 9110, 5.6.4): '"' and '\' escaped, control
+        // bytes, which no header may carry, left out.
+        char* p = lines;
+        memcpy(p, challenge_a, sizeof challenge_a - 1);
+        p += sizeof challenge_a - 1;
+        if (realm_length > 255) realm_length = 255;
+        for (size_t i = 0; i < realm_length; i++) {
+            unsigned char c = (unsigned char) realm[i];
+            if (c < 0x20 || c == 0x7F) continue;
+            if (c == '"' || c == '\\') *p++ = '\\';
+            *p++ = (char) c;
+        }
+        memcpy(p, challenge_b, sizeof challenge_b);
+    } else if (status == HTTP_STATUS_503) {
+        memcpy(lines, "Retry-After: 1\r\n", sizeof "Retry-After: 1\r\n");
+    } else {
+        lines[0] = '\0';
+        message = "403 Forbidden: this folder asks for a password, which is only sent over "
+                  "https://";
+    }
+    size_t length = build_error(fill, half_size, status, request.keep_alive != 0,
+                                request.method == HTTP_METHOD_HEAD, false, message, lines);
+    if (length == 0) return 0;
+    return send_packet(fill, length, request) ? length : 0;
 }

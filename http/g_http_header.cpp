@@ -138,6 +138,7 @@ size_t g_http_responce::build_header(char* buffer, size_t size, const g_header_f
     if (f.allow != nullptr && (!w.put_literal("Allow: ") || !w.put(f.allow) || !w.put("\r\n", 2))) {
         return 0;
     }
+    if (f.lines != nullptr && !w.put(f.lines)) return 0;
 
     if (!(f.keep_alive ? w.put_literal("Connection: keep-alive\r\n")
                        : w.put_literal("Connection: close\r\n"))) {

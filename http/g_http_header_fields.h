@@ -41,4 +41,7 @@ struct g_header_fields {
     const char* etag = nullptr;      // quoted entity tag for the ETag line
     uint8_t vary = 0;                // G_VARY_E bits
     const char* allow = nullptr;     // methods for the Allow line of a 405
+    // Whole header lines, each ended by CR LF, written after Allow: the
+    // challenge of a 401, the Retry-After of a 503.
+    const char* lines = nullptr;
 };

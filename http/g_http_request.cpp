@@ -343,10 +343,12 @@ bool parse_header_lines(g_http_request& r, char* scan, char* block_end) {
 
         // Names and values are matched and kept in lower case, but for the
         // Referer and the User-Agent, which only the access log reads and
-        // shows as sent.
+        // shows as sent, and the Authorization, whose credentials are
+        // base64 and so case-sensitive.
         str_to_lower(name, name_length);
         size_t par = g_bin_search_string(HTTP_PAR_ARR, HTTP_PAR_LENGTH, name);
-        if (par != HTTP_PAR_REFERER && par != HTTP_PAR_USER_AGENT) {
+        if (par != HTTP_PAR_REFERER && par != HTTP_PAR_USER_AGENT &&
+            par != HTTP_PAR_AUTHORIZATION) {
             str_to_lower(value, (size_t) (value_end - value));
         }
 
@@ -362,6 +364,10 @@ bool parse_header_lines(g_http_request& r, char* scan, char* block_end) {
                 break;
             case HTTP_PAR_ACCEPT_LANGUAGE:
                 r.accept_language = value;
+                break;
+            case HTTP_PAR_AUTHORIZATION:
+                r.authorization = value;
+                r.authorization_length = (uint64_t) (value_end - value);
                 break;
             case HTTP_PAR_CACHE_CONTROL:
             case HTTP_PAR_FORWARDED:

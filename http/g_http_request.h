@@ -10,7 +10,8 @@
 // Header names and values are matched and kept in lower case, but for the
 // Referer and User-Agent values, kept as sent for the access log. A header
 // that occurs twice keeps its later value, except Host, which is refused
-// then; unknown header names are skipped. A NUL in a header line is refused.
+// then; unknown header names are skipped. The Authorization value is kept
+// as sent too. A NUL in a header line is refused.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +65,8 @@ public:
     char* accept;
     char* accept_encoding;
     char* accept_language;
+    char* authorization;            // as sent: credentials are case-sensitive
+    uint64_t authorization_length;  // bytes at `authorization`
     char* address;       // path of the target, NUL-terminated (the '?' is cut off)
     char* address_host;  // absolute form: first byte after "http://" / "https://", not terminated
     char* cookie;

@@ -141,13 +141,24 @@ public:
                         uint64_t length, bool keep_alive, bool b_no_dates);
 
     // Writes a complete error page (header without dates, then the page with
-    // the status text as its message; plain text when b_text; a 405 carries
-    // "Allow: GET, HEAD, POST") into
+    // `message`, by default the status text; plain text when b_text; a 405
+    // carries "Allow: GET, HEAD, POST"; `lines`, whole header lines ended
+    // by CR LF, are added to the header) into
     // buffer[0..size). b_head: the header alone, announcing the full body.
     // Returns the bytes written, 0 when it does not fit (error = ENOBUFS).
     // Error pages never carry a Content-Encoding: b_br and b_gzip are cleared.
     size_t build_error(char* buffer, size_t size, HTTP_STATUS status, bool keep_alive, bool b_head,
-                       bool b_text);
+                       bool b_text, const char* message = nullptr, const char* lines = nullptr);
+
+    // Hands off the answer to a request for a locked folder that it may not
+    // read yet: 401 with the Basic challenge of `realm` (realm_length
+    // bytes, as a quoted string with control bytes left out), 403 saying
+    // that the folder's password travels over https:// only, or 503 with
+    // "Retry-After: 1" while every verifier is busy. The connection stays
+    // open, unless a request body would be left unread. Returns the bytes
+    // handed off; 0 when nothing was sent.
+    size_t send_locked(g_http_request& request, HTTP_STATUS status, const char* realm,
+                       size_t realm_length);
 
     // Hands off "416 Requested Range Not Satisfiable" for a body of `size` bytes:
     // "Content-Range: bytes */size" (RFC 9110, 15.5.17) and the short error

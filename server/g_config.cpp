@@ -17,6 +17,7 @@
 #include "server/g_config_report.h"
 #include "server/g_config_text.h"
 #include "server/g_config_tls.h"
+#include "server/g_config_users.h"
 #include "server/g_options.h"
 #include "service/g_linux_service.h"
 #include "tls/g_tls.h"
@@ -45,6 +46,9 @@ void G_SOCKET::reset_settings() {
     so_protocol = IPPROTO_TCP;
     access_log[0] = '\0';
     memset(user, 0, sizeof(user));
+    users_file[0] = '\0';
+    root_users[0] = '\0';
+    users_line = root_users_line = 0;
     timeout_detect_ms = 1000;
     timeout_request_ms = 15000;
     timeout_first_ms = 30000;
@@ -94,6 +98,8 @@ int G_SOCKET::config_load(char* program_path_, bool b_reload) {
     }
     g_config_tls_stage stage = {};
     if (text != nullptr) g_config_tls_read_ahead(*this, text, length, stage);
+    g_config_users_stage users_stage{};
+    if (text != nullptr) g_config_users_read_ahead(*this, text, length, users_stage);
 
     if (b_reload) {
         g_http_responce::e_config.reset();
@@ -121,12 +127,16 @@ int G_SOCKET::config_load(char* program_path_, bool b_reload) {
     // checked by the command line.
     g_config_check_folders(pass, g_file_path::vdir.root,
                            options == nullptr || options->root[0] == '\0');
+    g_config_users_apply(*this, users_stage, pass);
     int result = config_finish(pass.b_no_weak_ciphers);
     if (b_reload) {
         g_http_responce::b_config_update = false;
         g_http_responce::e_config.signal();
     }
-    config_warnings = report.warnings + stage.failed + faults;
+    if (g_file_path::locks.b_any_lock && !g_tls_t::cert_valid)
+        g_print(L":: locked folders are served over plain HTTP: without a certificate their "
+                L"passwords travel in the clear\n");
+    config_warnings = report.warnings + stage.failed + faults + users_stage.warnings;
     if (b_reload) config_report_loaded(config_warnings);
     g_config_tls_release(stage);
     free(owned);

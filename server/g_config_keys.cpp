@@ -285,6 +285,29 @@ static void apply_user(G_SOCKET& server, const g_config_line& line, g_config_pas
     }
 }
 
+static void apply_root_users(G_SOCKET& server, const g_config_line& line, g_config_pass& pass) {
+    const size_t length = strlen(line.value);
+    if (length >= sizeof(server.root_users)) {
+        // Cut short it would name other users; locked to no one is safe.
+        memcpy(server.root_users, "-", 2);
+        g_config_warn_key(pass, "root_users is too long: the document root answers 401 to everyone");
+    } else {
+        memcpy(server.root_users, line.value, length + 1);
+    }
+    server.root_users_line = pass.line;
+}
+
+static void apply_users(G_SOCKET& server, const g_config_line& line, g_config_pass& pass) {
+    // The file itself was read before the configuration gate closed
+    // (g_config_users_read_ahead), from the same name.
+    if (!g_config_store_path(server.users_file, sizeof(server.users_file), line.value,
+                             server.config_path, server.config_dir_length)) {
+        g_config_warn_key(pass, "users path is too long: ignored");
+        return;
+    }
+    server.users_line = pass.line;
+}
+
 static void apply_vdir(G_SOCKET&, const g_config_line& line, g_config_pass& pass) {
     if (line.block == nullptr) {
         g_config_warn_key(pass, "vdir has no block below it: nothing is set");
@@ -340,6 +363,7 @@ constexpr g_config_key CONFIG_KEY_ARR[] = {
     key_count("rate_floor", &G_SOCKET::rate_floor),
     key_seconds("rate_window", &G_SOCKET::rate_window_ms),
     key_call("root", apply_root),
+    key_call("root_users", apply_root_users),
     key_seconds("timeout_detect", &G_SOCKET::timeout_detect_ms),
     key_seconds("timeout_first", &G_SOCKET::timeout_first_ms),
     key_seconds("timeout_idle", &G_SOCKET::timeout_idle_ms),
@@ -352,6 +376,7 @@ constexpr g_config_key CONFIG_KEY_ARR[] = {
     key_bool("upgrade_hsts", &G_SOCKET::upgrade_hsts),
     key_bool("upgrade_https", &G_SOCKET::upgrade_https),
     key_call("user", apply_user),
+    key_call("users", apply_users),
     key_block("vdir", apply_vdir),
     key_bool("verbose", &G_SOCKET::verbose),
 };

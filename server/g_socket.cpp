@@ -12,6 +12,7 @@
 
 #include "content/g_res_tables.h"
 #include "engine/g_access_log.h"
+#include "engine/g_auth.h"
 #include "platform/g_console.h"
 #include "platform/g_net.h"
 #include "platform/g_net_addr.h"
@@ -37,6 +38,7 @@ G_SOCKET::G_SOCKET(char* program_path_, const g_options* options_, bool b_check_
     config_warnings = 0;
 
     g_tls_t::init_ctx(G_TLS_MODE_SERVER);
+    if (g_auth::init() != 0) g_print(L"!! the locked folders cannot be set up: they answer 401\n");
     if (config(program_path) != 0) {
         // Settings with nothing to listen on: no start at all.
         exit_status = 1;

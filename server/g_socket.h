@@ -50,6 +50,14 @@ public:
     // The `user` key: whom a server started as root serves as, "NAME",
     // "UID" or either with ":GROUP"; empty: no change of user.
     char user[256];
+    // The users file of the locked folders (relative paths joined to the
+    // configuration's folder), empty: none; and who may read the document
+    // root outside the virtual directories, as a vdir line's third field
+    // reads (empty: anyone). With the lines of their keys.
+    char users_file[4096];
+    char root_users[1024];
+    uint32_t users_line;
+    uint32_t root_users_line;
     // Time limits in milliseconds; each load hands them to the slots through
     // G_SO_TASK's process-wide copies.
     uint32_t timeout_detect_ms;

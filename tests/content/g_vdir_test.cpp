@@ -289,7 +289,8 @@ TEST(VdirFind, EmptyTableFindsNothing) {
 
 TEST(VdirFind, ItemSearchOverASortedArray) {
     char n0[] = "a", n1[] = "b", n2[] = "c", p[] = "/p", u[] = "";
-    g_vdir_item_t items[3] = {{n0, p, u, 2, false}, {n1, p, u, 2, false}, {n2, p, u, 2, false}};
+    g_vdir_item_t items[3] = {
+        {n0, p, u, 2, false, 1}, {n1, p, u, 2, false, 2}, {n2, p, u, 2, false, 3}};
     EXPECT_EQ(&items[0], items[0].find(3, "a"));
     EXPECT_EQ(&items[2], items[0].find(3, "c"));
     EXPECT_EQ(nullptr, items[0].find(2, "c")) << "searched beyond count";
