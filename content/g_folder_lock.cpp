@@ -336,6 +336,7 @@ int g_folder_lock_t::build_all(const g_vdir_t& vdir, const char* root_users,
     // sets[i * n + i]: the rule of base i's own folder, joined with every
     // line of its name; sets[i * n + j]: that of entry j's folder when it
     // lies inside base i's (the first entry of a folder stands for it).
+    // Every entry of a folder joins its rule.
     for (size_t i = 0; i < n; i++) {
         for (size_t j = 0; j < n; j++) {
             const bool b_own = i == j;
@@ -348,7 +349,10 @@ int g_folder_lock_t::build_all(const g_vdir_t& vdir, const char* root_users,
             s.kind = G_LOCK_OPEN;
             for (size_t k = 0; k < n; k++) {
                 const entry_t& e = entries[k];
-                const bool b_joins = same_folder(e, entries[j]) || same_name(e, entries[i]);
+                // Lines of the base's name join only its own folder: below
+                // it, a deeper folder's users decide.
+                const bool b_joins =
+                    same_folder(e, entries[j]) || (b_own && same_name(e, entries[i]));
                 if (b_joins && !intersect(s, e.kind, e.users, e.user_count)) goto done;
             }
             if (!b_own) below_total++;
