@@ -100,7 +100,7 @@ void g_config_users_apply(G_SOCKET& server, g_config_users_stage& stage, g_confi
     g_lock_users users = {find_user, &g_auth::users, b_same && stage.error == 0, why};
     notes_context context = {&server, &pass};
     g_lock_notes notes = {&context, warn_at, note};
-    const char* realm = g_service.name[0] != '\0' ? g_service.name : "g_quorvalen";
+    const char* realm = g_service.name[0] != '\0' ? g_service.name : "quorvalen";
     if (g_file_path::locks.build(g_file_path::vdir, server.root_users, realm, users, &notes) != 0)
         warn_at(&context, 0, "out of memory: every folder answers 401 to everyone");
 }

@@ -64,13 +64,14 @@ std::string basic(const std::string& user, const std::string& password) {
     return "Authorization: Basic " + base64(user + ":" + password) + "\r\n";
 }
 
-// One request on a fresh connection; the response, and on `keep` whether
+// One request on a fresh connection from `from` (a loopback address: the
+// guessing limit counts per address); the response, and on `kept` whether
 // the connection took a second request after it.
 http_response ask(int port, const std::string& target, const std::string& headers,
-                  bool b_head = false, bool* kept = nullptr) {
+                  bool b_head = false, bool* kept = nullptr, const char* from = nullptr) {
     http_response r;
     client c;
-    if (!c.connect_to(port)) return r;
+    if (!c.connect_to(port, 2000, from)) return r;
     const std::string method = b_head ? "HEAD " : "GET ";
     c.send_all(method + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
     if (!c.read_response(r, b_head)) return http_response{};
@@ -150,14 +151,19 @@ TEST_F(LockedFolders, EachPathAnswersByTheFolderItLandsIn) {
         // The server's own resources stay open.
         {"/quorvalen/", "", 200, 200, 200, ""},
     };
+    int row_number = 0;
     for (const row& r : rows) {
         const int expected[3] = {r.none, r.with_wrong, r.with_right};
         const std::string creds[3] = {"", wrong, right};
+        // Each row's wrong password from an address of its own, so that
+        // none reaches the guessing limit.
+        const std::string from = "127.0.1." + std::to_string(++row_number);
         for (int k = 0; k < 3; k++) {
             SCOPED_TRACE(std::string(r.target) + " " + r.extra + " credentials " +
                          (k == 0 ? "none" : k == 1 ? "wrong" : "right"));
             bool kept = false;
-            http_response a = ask(server.port(), r.target, creds[k] + r.extra, false, &kept);
+            http_response a =
+                ask(server.port(), r.target, creds[k] + r.extra, false, &kept, from.c_str());
             EXPECT_EQ(expected[k], a.status);
             if (a.status == 401) {
                 EXPECT_EQ(std::string("Basic realm=\"") + r.realm + "\", charset=\"UTF-8\"",
@@ -257,7 +263,7 @@ TEST(LockedRoot, TheRootLocksAllButTheServersOwnFiles) {
     EXPECT_EQ(200, ask(server.port(), "/favicon.ico", "").status) << "the built-in icon";
     EXPECT_EQ(200, ask(server.port(), "/quorvalen/", "").status);
     http_response r = ask(server.port(), "/", "");
-    EXPECT_EQ("Basic realm=\"g_quorvalen\", charset=\"UTF-8\"", r.header("www-authenticate"));
+    EXPECT_EQ("Basic realm=\"quorvalen\", charset=\"UTF-8\"", r.header("www-authenticate"));
     EXPECT_NE(std::string::npos, server.out().find("passwords travel in the clear"));
 }
 
@@ -324,7 +330,9 @@ TEST(LockedTls, PlainRequestsGoToHttpsBeforeAnyPasswordIsAsked) {
         if (location.find('%') != std::string::npos) location.replace(location.find('%'), 1, p);
         EXPECT_EQ(location, a.header("location"));
         EXPECT_EQ("", a.header("www-authenticate"));
-        if (r.status == 403) EXPECT_NE(std::string::npos, a.body.find("https://"));
+        if (r.status == 403) {
+            EXPECT_NE(std::string::npos, a.body.find("https://"));
+        }
     }
     EXPECT_EQ(200, ask(port, "/open.txt", "").status) << "open folders stay on plain HTTP";
 

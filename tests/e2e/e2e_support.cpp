@@ -349,7 +349,7 @@ void client::close() {
     fd_ = -1;
 }
 
-bool client::connect_to(int port, int timeout_ms) {
+bool client::connect_to(int port, int timeout_ms, const char* ip) {
     close();
     long long end = now_ms() + timeout_ms;
     for (;;) {
@@ -357,6 +357,13 @@ bool client::connect_to(int port, int timeout_ms) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (ip != nullptr) {
+            // Loopback connections leave from 127.0.0.1 unless bound.
+            inet_pton(AF_INET, ip, &a.sin_addr);
+            sockaddr_in from = a;
+            from.sin_port = 0;
+            bind(fd_, (sockaddr*) &from, sizeof from);
+        }
         a.sin_port = htons((uint16_t) port);
         if (::connect(fd_, (sockaddr*) &a, sizeof(a)) == 0) {
             int one = 1;

@@ -101,7 +101,9 @@ class client {
 public:
     client();
     ~client();
-    bool connect_to(int port, int timeout_ms = 2000);
+    // To `ip`, an IPv4 loopback address, from the same address (so that it
+    // is the peer the server sees).
+    bool connect_to(int port, int timeout_ms = 2000, const char* ip = nullptr);
     bool send_all(const std::string& data);
     // Reads until the peer closes or timeout_ms passes; the bytes read.
     std::string read_all(int timeout_ms = 5000);
