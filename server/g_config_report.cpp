@@ -58,7 +58,12 @@ void g_config_vwarn(g_config_report& report, uint32_t line, const char* format, 
     char text[1024];
     vsnprintf(text, sizeof(text), format, args);
     make_printable(text);
-    g_print(L"%s:%u: %s\n", report.path != nullptr ? report.path : "", (unsigned) line, text);
+    const char* path = report.path != nullptr ? report.path : "";
+    // Line 0: what the load holds from an earlier file, whose line is gone.
+    if (line == 0)
+        g_print(L"%s: %s\n", path, text);
+    else
+        g_print(L"%s:%u: %s\n", path, (unsigned) line, text);
 }
 
 void g_config_warn(g_config_report& report, uint32_t line, const char* format, ...) {

@@ -14,7 +14,7 @@ struct g_config_report {
     bool b_print;       // false: count them without a word (a read-ahead)
 };
 
-// Prints "path:line: " and the formatted text with a line end, and counts
+// Prints "path:line: " (line 0: "path: ") and the formatted text with a line end, and counts
 // it. A text that does not fit one line (1024 bytes) is cut; control
 // characters and bytes that are no UTF-8 in it are printed as '?'.
 void g_config_warn(g_config_report& report, uint32_t line, const char* format, ...)

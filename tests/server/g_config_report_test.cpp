@@ -143,7 +143,7 @@ TEST_F(ConfigReport, EachMistakeIsToldOnceAtItsLineAndTheSettingsStayAsTheFileGi
         {"virtual directories that are not folders, relative ones below the root",
          "root=@WWW@\r\nvdir=\r\n{\r\n\t# "
          "dir|path\r\n\tdocs|docs\r\n\tgone|gone\r\n\r\n\tfar|/no/such/"
-         "folder|alice\r\n\tbroken line\r\n}\r\n",
+         "folder|\r\n\tbroken line\r\n}\r\n",
          {"6: vdir gone: @WWW@/gone is not a folder: /gone/ will get 404",
           "8: vdir far: /no/such/folder is not a folder: /far/ will get 404",
           "9: \"broken line\" is not a virtual directory (name|path or name|path|user): ignored"},
