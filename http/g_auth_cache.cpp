@@ -78,7 +78,7 @@ void g_auth_cache::init_with_key(const uint8_t key[G_AUTH_KEY_SIZE]) {
 
     OPENSSL_cleanse(pad, sizeof(pad));
     OPENSSL_cleanse(&ctx, sizeof(ctx));
-    b_keyed = true;
+    b_keyed.store(true, std::memory_order_relaxed);
 
     std::lock_guard<std::mutex> lock(writer_lock);
     current_generation.store(next_generation(current_generation.load(std::memory_order_relaxed)),
@@ -89,7 +89,7 @@ void g_auth_cache::init_with_key(const uint8_t key[G_AUTH_KEY_SIZE]) {
 void g_auth_cache::close() {
     OPENSSL_cleanse(inner_state, sizeof(inner_state));
     OPENSSL_cleanse(outer_state, sizeof(outer_state));
-    b_keyed = false;
+    b_keyed.store(false, std::memory_order_relaxed);
 
     std::lock_guard<std::mutex> lock(writer_lock);
     current_generation.store(next_generation(current_generation.load(std::memory_order_relaxed)),
@@ -132,7 +132,7 @@ bool g_auth_cache::expired(uint64_t verified_ms, uint64_t now_ms) const {
 }
 
 int32_t g_auth_cache::find(const uint8_t digest[G_AUTH_DIGEST_SIZE], uint64_t now_ms) const {
-    if (!b_keyed) {
+    if (!b_keyed.load(std::memory_order_relaxed)) {
         return -1;
     }
     const uint32_t in_force = current_generation.load(std::memory_order_acquire);
@@ -199,7 +199,7 @@ void g_auth_cache::insert(const uint8_t digest[G_AUTH_DIGEST_SIZE], int32_t user
     }
     std::lock_guard<std::mutex> lock(writer_lock);
     const uint32_t in_force = current_generation.load(std::memory_order_relaxed);
-    if (!b_keyed || generation != in_force) {
+    if (!b_keyed.load(std::memory_order_relaxed) || generation != in_force) {
         return;
     }
     uint64_t words[k_words];

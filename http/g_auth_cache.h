@@ -97,7 +97,7 @@ private:
     // value for each digest (an SHA256_CTX is 112 bytes).
     alignas(8) unsigned char inner_state[128];
     alignas(8) unsigned char outer_state[128];
-    bool b_keyed = false;  // set by init; written only while no other thread runs
+    std::atomic<bool> b_keyed{false};  // init gave a key; changed only while no other thread runs
     std::atomic<uint32_t> current_generation{1};
     std::mutex writer_lock;
     entry table[entries];
