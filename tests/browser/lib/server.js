@@ -52,8 +52,9 @@ function get_status(port, url) {
 }
 
 class server_process {
-  // root: the folder to serve.
-  async start(root) {
+  // root: the folder to serve; extra: configuration lines added to the
+  // file, and files (name: text) written beside it first.
+  async start(root, extra = '', files = {}) {
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'g_quorvalen_browser_'));
     this.port = await free_port();
     const binary = path.join(this.dir, 'g_quorvalen');
@@ -63,8 +64,9 @@ class server_process {
       fs.copyFileSync(server_binary(), binary);
       fs.chmodSync(binary, 0o755);
     }
+    for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(this.dir, name), text);
     fs.writeFileSync(path.join(this.dir, 'quorvalen.ini'),
-      `root=${root}\nport=${this.port}\naddr=127.0.0.1\nlist_directories=1\n`);
+      `root=${root}\nport=${this.port}\naddr=127.0.0.1\nlist_directories=1\n${extra}`);
     this.out = path.join(this.dir, 'stdout');
     this.err = path.join(this.dir, 'stderr');
     this.child = spawn('python3', [path.join(__dirname, 'pty_run.py'), this.out, this.err, binary],
@@ -98,4 +100,12 @@ class server_process {
   }
 }
 
-module.exports = { server_process, free_port };
+// A users file line for `name` with `password`, made by the server binary.
+function hash_password(name, password) {
+  const { spawnSync } = require('node:child_process');
+  const r = spawnSync(server_binary(), ['--hash-password', name], { input: password + '\n' });
+  if (r.status !== 0) throw new Error('--hash-password failed: ' + r.stderr);
+  return r.stdout.toString();
+}
+
+module.exports = { server_process, free_port, hash_password };
