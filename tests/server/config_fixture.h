@@ -11,6 +11,7 @@
 #include <string>
 
 #include "content/g_file_path.h"
+#include "engine/g_auth.h"
 #include "engine/g_so_task.h"
 #include "http/g_http_responce.h"
 #include "server/g_config_location.h"
@@ -75,6 +76,9 @@ protected:
         memcpy(g_service.name, saved_name, sizeof(saved_name));
 
         g_file_path::vdir.close();
+        // The locks point into the table just freed.
+        g_file_path::locks.close();
+        g_auth::users.close();
         g_file_path::vdir.root_length = 0;
         g_file_path::vdir.root[0] = '\0';
         if (!saved_root.empty()) g_file_path::vdir.set_root(saved_root.c_str());
