@@ -4,6 +4,7 @@
 #include <crypt.h>
 
 #include <string>
+#include <sys/stat.h>
 
 #include "engine/g_auth.h"
 #include "tests/server/config_fixture.h"
@@ -34,8 +35,10 @@ protected:
 
 TEST_F(ConfigUsers, TheUsersFileBesideTheConfigurationLocksWhatTheFieldsName) {
     ASSERT_TRUE(dir.write_file("users.txt", "alice:" + bcrypt("a") + "\nbob:" + bcrypt("b") + "\n"));
+    for (const char* folder : {"two", "one", "open"})
+        ASSERT_EQ(0, mkdir(dir.at(folder).c_str(), 0755));
     start("root=" + dir.path + "\r\nusers=users.txt\r\nroot_users=*\r\nvdir=\r\n{\r\n"
-          "two|/srv/two| alice , bob \r\none|/srv/one|bob\r\nopen|/srv/open|\r\n}\r\n");
+          "two|two| alice , bob \r\none|one|bob\r\nopen|open|\r\n}\r\n");
     EXPECT_EQ(dir.at("users.txt"), server->users_file);
     EXPECT_STREQ("*", server->root_users);
     EXPECT_EQ(2u, g_auth::users.count);
@@ -47,7 +50,7 @@ TEST_F(ConfigUsers, TheUsersFileBesideTheConfigurationLocksWhatTheFieldsName) {
 
     // A load without the keys opens everything and forgets the users.
     const uint32_t generation = g_auth::cache.generation();
-    load("root=" + dir.path + "\r\nvdir=\r\n{\r\nopen|/srv/open\r\n}\r\n");
+    load("root=" + dir.path + "\r\nvdir=\r\n{\r\nopen|open\r\n}\r\n");
     EXPECT_EQ(0u, g_auth::users.count);
     EXPECT_EQ("open", who(nullptr, "/x"));
     EXPECT_NE(generation, g_auth::cache.generation()) << "every load empties the verified table";
@@ -60,21 +63,27 @@ TEST_F(ConfigUsers, ALockThatCannotBeOpenedIsToldAndAnswers401ToEveryone) {
         std::string users_text;  // the file's text; "" writes none
         std::string told;        // a line the load must print
         uint32_t warnings;
+        const char* who;  // what the folder asks for: no one can sign in to it
     } cases[] = {
-        {"no users key", "", "", ": vdir \"locked\" is locked, but no users file is named (users=)", 1},
+        {"no users key", "", "", ": vdir \"locked\" is locked, but no users file is named (users=)", 1,
+         "0 users"},
         {"the file is missing", "users=missing.txt\r\n", "",
-         "cannot be read (No such file or directory): it answers 401 to everyone", 1},
+         "cannot be read (No such file or directory): it answers 401 to everyone", 1, "0 users"},
         {"a name the file lacks", "users=users.txt\r\n", "carol:" + bcrypt("c") + "\n",
-         "vdir \"locked\": user \"alice\" is not in the users file", 2},
-        {"a hash of a kind not taken", "users=users.txt\r\n", "alice:$1$abcdefgh$abcdefghijklmnopqrstuv\n",
-         "users.txt:1: user \"alice\"", 1},
+         "vdir \"locked\": user \"alice\" is not in the users file", 2, "0 users"},
+        // alice is named, and has no password that works.
+        {"a hash of a kind not taken", "users=users.txt\r\n",
+         "alice:$1$abcdefgh$abcdefghijklmnopqrstuv\n", "users.txt:1: user \"alice\"", 1, "1 users"},
     };
+    ASSERT_EQ(0, mkdir(dir.at("locked").c_str(), 0755));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
-        if (!c.users_text.empty()) ASSERT_TRUE(dir.write_file("users.txt", c.users_text));
+        if (!c.users_text.empty()) {
+            ASSERT_TRUE(dir.write_file("users.txt", c.users_text));
+        }
         const size_t mark = console.out_text().size();
         const std::string text = "root=" + dir.path + "\r\n" + c.users_line +
-                                 "vdir=\r\n{\r\nlocked|/srv/locked|alice\r\n}\r\n";
+                                 "vdir=\r\n{\r\nlocked|locked|alice\r\n}\r\n";
         if (server == nullptr)
             start(text);
         else
@@ -82,7 +91,7 @@ TEST_F(ConfigUsers, ALockThatCannotBeOpenedIsToldAndAnswers401ToEveryone) {
         const std::string told = console.out_text().substr(mark);
         EXPECT_NE(std::string::npos, told.find(c.told)) << told;
         EXPECT_EQ(c.warnings, server->config_warnings) << told;
-        EXPECT_EQ("0 users", who("locked", "/")) << "never open";
+        EXPECT_EQ(c.who, who("locked", "/")) << "never open";
         EXPECT_EQ(std::string::npos, told.find("abcdefgh")) << "no hash is shown";
     }
 }
