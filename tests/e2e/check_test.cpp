@@ -38,6 +38,7 @@ TEST(CheckMode, TellsEveryMistakeAndExitsByThemWithoutBindingOrCreating) {
     const std::string www = files.path() + "/www";
     const std::string pem = files.path() + "/";
     const std::string other = files.write("other.ini", "root=" + www + "\r\nport=8080\r\n");
+    const std::string users = files.write("users.txt", "# MD5 crypt\nalice:$1$saltsalt$qjXMvbEw8oaL.CzflDugX/\n");
     struct row {
         const char* description;
         std::string config;  // quorvalen.ini beside the binary
@@ -78,6 +79,17 @@ TEST(CheckMode, TellsEveryMistakeAndExitsByThemWithoutBindingOrCreating) {
          {"-t"},
          1,
          {"!! the configuration @INI@ has 1 problem\n"}},
+        // A hash the server does not take is a mistake; the hash is never shown.
+        {"a users file with a hash of an old kind",
+         "root=" + www + "\r\nusers=" + users + "\r\nvdir=\r\n{\r\nw|" + www + "|alice\r\n}\r\n",
+         {"-t"},
+         1,
+         {users + ":2: user \"alice\"", "!! the configuration @INI@ has 1 problem\n"}},
+        {"a locked folder without a users file",
+         "root=" + www + "\r\nvdir=\r\n{\r\nw|" + www + "|alice\r\n}\r\n",
+         {"-t"},
+         1,
+         {"@INI@:4: vdir \"w\" is locked, but no users file is named (users=)"}},
         // Root looks the user up as a start would; others ignore the key.
         {"a user that does not exist",
          "root=" + www + "\r\nuser=g_no_such_user_x\r\n",
@@ -96,6 +108,7 @@ TEST(CheckMode, TellsEveryMistakeAndExitsByThemWithoutBindingOrCreating) {
             EXPECT_TRUE(has(p.out(), replaced(line, "@INI@", ini))) << line << "\n" << p.out();
         EXPECT_FALSE(has(p.out(), ":: bind(")) << p.out();
         EXPECT_FALSE(has(p.out(), "waiting for client")) << p.out();
+        EXPECT_FALSE(has(p.out(), "qjXMvbEw")) << p.out();
     }
 }
 
