@@ -136,7 +136,8 @@ bool read_users(entry_t& e, const char* field, const g_lock_users& users,
     for (uint32_t i = 0; i < e.user_count; i++)
         if (kept == 0 || e.users[kept - 1] != e.users[i]) e.users[kept++] = e.users[i];
     e.user_count = kept;
-    if (kept == 0) warn(notes, e.line, "%s: no user it names can sign in: it answers 401 to everyone", what);
+    if (kept == 0)
+        warn(notes, e.line, "%s: no user it names can sign in: it answers 401 to everyone", what);
     return true;
 }
 
@@ -274,9 +275,8 @@ int g_folder_lock_t::build(const g_vdir_t& vdir, const char* root_users, const c
     return rc;
 }
 
-int g_folder_lock_t::build_all(const g_vdir_t& vdir, const char* root_users,
-                               const char* root_realm, const g_lock_users& users,
-                               const g_lock_notes* notes) {
+int g_folder_lock_t::build_all(const g_vdir_t& vdir, const char* root_users, const char* root_realm,
+                               const g_lock_users& users, const g_lock_notes* notes) {
     const size_t n = 1 + (size_t) vdir.count;
     entry_t* entries = static_cast<entry_t*>(calloc(n, sizeof(entry_t)));
     set_t* sets = static_cast<set_t*>(calloc(n * n, sizeof(set_t)));
@@ -375,16 +375,21 @@ int g_folder_lock_t::build_all(const g_vdir_t& vdir, const char* root_users,
             if (inside(e, b) && own.kind != G_LOCK_OPEN) {
                 const char* rest = e.folder + b.folder_length;
                 if (b.b_root)
-                    note(notes, "%s is also reached as %.200s/ through the document root: "
-                               "locked there by the same users", what, rest);
+                    note(notes,
+                         "%s is also reached as %.200s/ through the document root: "
+                         "locked there by the same users",
+                         what, rest);
                 else
-                    note(notes, "%s is also reached as /%.60s%.200s/ through %s: locked there "
-                               "by the same users", what, b.name, rest, through);
+                    note(notes,
+                         "%s is also reached as /%.60s%.200s/ through %s: locked there "
+                         "by the same users",
+                         what, b.name, rest, through);
             } else if (inside(e, b) && sets[i * n + i].kind != G_LOCK_OPEN &&
                        !same_rule(sets[i * n + j], sets[i * n + i])) {
-                note(notes, "%s lies inside the locked %s: its own users decide below it",
-                     what, through);
-            } else if (j > i && same_folder(e, b) && (e.kind != G_LOCK_OPEN || b.kind != G_LOCK_OPEN)) {
+                note(notes, "%s lies inside the locked %s: its own users decide below it", what,
+                     through);
+            } else if (j > i && same_folder(e, b) &&
+                       (e.kind != G_LOCK_OPEN || b.kind != G_LOCK_OPEN)) {
                 note(notes, "%s and %s are the same folder: both need the users of both", what,
                      through);
             } else if (j > i && same_name(e, b) && !same_rule(sets[i * n + i], sets[j * n + j])) {

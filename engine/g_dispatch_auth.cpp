@@ -134,17 +134,18 @@ bool G_SO_TASK::admit(char* data, int mapped) {
     bool b_match = false;
     if (!g_auth::guard.blocked(addr, now)) {
         int verdict = G_VERIFY_MISMATCH;
-        if (b_hash) verdict = g_auth::verify.verify(credentials.password, hash_copy, g_auth::wait_ms);
+        if (b_hash)
+            verdict = g_auth::verify.verify(credentials.password, hash_copy, g_auth::wait_ms);
         if (verdict == G_VERIFY_BUSY) {
             OPENSSL_cleanse(decoded, sizeof decoded);
             return refuse_locked(HTTP_STATUS_503);
         }
         b_match = verdict == G_VERIFY_MATCH && b_real;
         if (!b_match && g_auth::guard.fail(addr, now))
-            g_print(L"!! %u failed passwords from %s within %u s: its attempts get 401 without "
-                    L"a check until that time has passed\n",
-                    (unsigned) g_auth::guard.limit, peer,
-                    (unsigned) (g_auth::guard.window_ms / 1000));
+            g_print(
+                L"!! %u failed passwords from %s within %u s: its attempts get 401 without "
+                L"a check until that time has passed\n",
+                (unsigned) g_auth::guard.limit, peer, (unsigned) (g_auth::guard.window_ms / 1000));
     }
     if (b_match) {
         // A load since the lookup has emptied the table: the old verdict

@@ -229,8 +229,9 @@ size_t g_http_responce::send_locked(g_http_request& request, HTTP_STATUS status,
         memcpy(lines, "Retry-After: 1\r\n", sizeof "Retry-After: 1\r\n");
     } else {
         lines[0] = '\0';
-        message = "403 Forbidden: this folder asks for a password, which is only sent over "
-                  "https://";
+        message =
+            "403 Forbidden: this folder asks for a password, which is only sent over "
+            "https://";
     }
     size_t length = build_error(fill, half_size, status, request.keep_alive != 0,
                                 request.method == HTTP_METHOD_HEAD, false, message, lines);

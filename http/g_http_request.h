@@ -67,7 +67,7 @@ public:
     char* accept_language;
     char* authorization;            // as sent: credentials are case-sensitive
     uint64_t authorization_length;  // bytes at `authorization`
-    char* address;       // path of the target, NUL-terminated (the '?' is cut off)
+    char* address;                  // path of the target, NUL-terminated (the '?' is cut off)
     char* address_host;  // absolute form: first byte after "http://" / "https://", not terminated
     char* cookie;
     char* content_type;

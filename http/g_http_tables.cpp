@@ -19,7 +19,7 @@ const char* const HTTP_RANGE_ARR[HTTP_RANGE_LENGTH + 1] = {"none", "bytes", ""};
 const char* const HTTP_PAR_ARR[HTTP_PAR_LENGTH + 1] = {"accept",
                                                        "accept-encoding",
                                                        "accept-language",
-"authorization",
+                                                       "authorization",
                                                        "cache-control",
                                                        "connection",
                                                        "content-length",

@@ -134,8 +134,9 @@ int G_SOCKET::config_load(char* program_path_, bool b_reload) {
         g_http_responce::e_config.signal();
     }
     if (g_file_path::locks.b_any_lock && !g_tls_t::cert_valid)
-        g_print(L":: locked folders are served over plain HTTP: without a certificate their "
-                L"passwords travel in the clear\n");
+        g_print(
+            L":: locked folders are served over plain HTTP: without a certificate their "
+            L"passwords travel in the clear\n");
     config_warnings = report.warnings + stage.failed + faults + users_stage.warnings;
     if (b_reload) config_report_loaded(config_warnings);
     g_config_tls_release(stage);

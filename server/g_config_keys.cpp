@@ -290,7 +290,8 @@ static void apply_root_users(G_SOCKET& server, const g_config_line& line, g_conf
     if (length >= sizeof(server.root_users)) {
         // Cut short it would name other users; locked to no one is safe.
         memcpy(server.root_users, "-", 2);
-        g_config_warn_key(pass, "root_users is too long: the document root answers 401 to everyone");
+        g_config_warn_key(pass,
+                          "root_users is too long: the document root answers 401 to everyone");
     } else {
         memcpy(server.root_users, line.value, length + 1);
     }

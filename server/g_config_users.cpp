@@ -64,8 +64,8 @@ void g_config_users_read_ahead(const G_SOCKET& server, const char* text, size_t 
     bool b_named = false;
     while (g_config_next_line(cursor, copy + length, line)) {
         if (strcmp(line.key, "users") != 0) continue;
-        b_named = g_config_store_path(stage.path, sizeof stage.path, line.value,
-                                      server.config_path, server.config_dir_length);
+        b_named = g_config_store_path(stage.path, sizeof stage.path, line.value, server.config_path,
+                                      server.config_dir_length);
     }
     free(copy);
     if (!b_named || stage.path[0] == '\0') {

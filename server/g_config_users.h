@@ -12,10 +12,10 @@ class G_SOCKET;
 struct g_config_pass;
 
 struct g_config_users_stage {
-    g_users_t users;   // the file as read ahead
-    char path[4096];   // the name it was read from; "" when the text names none
-    int error;         // errno of reading it; 0 when it was read
-    uint32_t warnings; // mistakes found in it (told as FILE:LINE)
+    g_users_t users;    // the file as read ahead
+    char path[4096];    // the name it was read from; "" when the text names none
+    int error;          // errno of reading it; 0 when it was read
+    uint32_t warnings;  // mistakes found in it (told as FILE:LINE)
 };
 
 // Finds the last users line of the decoded text (`length` characters),

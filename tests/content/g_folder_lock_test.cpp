@@ -22,14 +22,12 @@ struct LockFixture {
     std::unique_ptr<g_vdir_t> vdir = std::make_unique<g_vdir_t>();
     g_folder_lock_t locks;
     std::vector<std::string> warnings, notes;
-    g_lock_notes sink = {this,
-                         [](void* c, uint32_t line, const char* text) {
-                             static_cast<LockFixture*>(c)->warnings.push_back(
-                                 std::to_string(line) + ": " + text);
-                         },
-                         [](void* c, const char* text) {
-                             static_cast<LockFixture*>(c)->notes.push_back(text);
-                         }};
+    g_lock_notes sink = {
+        this,
+        [](void* c, uint32_t line, const char* text) {
+            static_cast<LockFixture*>(c)->warnings.push_back(std::to_string(line) + ": " + text);
+        },
+        [](void* c, const char* text) { static_cast<LockFixture*>(c)->notes.push_back(text); }};
 
     void build(const char* root, const char* block, const char* root_users, bool b_file = true) {
         vdir->set_root(root);
@@ -160,9 +158,10 @@ TEST(FolderLock, WithoutAUsersFileEveryLockIsClosed) {
     EXPECT_EQ("nobody@site", f.who(nullptr, "/"));
     EXPECT_EQ("open", f.who("c", "/"));
     ASSERT_EQ(3u, f.warnings.size());
-    EXPECT_EQ("0: the document root is locked, but no users file is named (users=): it answers "
-              "401 to everyone",
-              f.warnings[0]);
+    EXPECT_EQ(
+        "0: the document root is locked, but no users file is named (users=): it answers "
+        "401 to everyone",
+        f.warnings[0]);
 }
 
 TEST(FolderLock, AllowsReadsTheRule) {
@@ -184,8 +183,12 @@ TEST(FolderLock, CanonicalFolders) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"/", ""},           {"/srv/www/", "/srv/www"}, {"//srv//www", "/srv/www"},
-        {"/srv/./www", "/srv/www"}, {"/srv/x/../www", "/srv/www"}, {"/../..", ""},
+        {"/", ""},
+        {"/srv/www/", "/srv/www"},
+        {"//srv//www", "/srv/www"},
+        {"/srv/./www", "/srv/www"},
+        {"/srv/x/../www", "/srv/www"},
+        {"/../..", ""},
         {"srv", "/srv"},
     };
     for (const auto& c : cases) {

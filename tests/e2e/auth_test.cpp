@@ -22,8 +22,7 @@ using e2e::server_process;
 using e2e::temp_folder;
 
 std::string base64(const std::string& in) {
-    static const char digits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
@@ -99,21 +98,25 @@ protected:
         files.write("ghost/x.txt", "x\n");
         write_users(hash_of("alice-pw", "$2b$"));
         const std::string f = files.path();
-        ASSERT_TRUE(server.start(e2e::free_port(), "quiet=1",
-                                 {},
+        ASSERT_TRUE(server.start(e2e::free_port(), "quiet=1", {},
                                  "root=" + f + "/www\r\nusers=" + f +
                                      "/users.txt\r\nvdir=\r\n{\r\n"
-                                     "open|" + f + "/ghost/..\r\n"
-                                     "private|" + f + "/private|alice,bob\r\n"
+                                     "open|" +
+                                     f +
+                                     "/ghost/..\r\n"
+                                     "private|" +
+                                     f +
+                                     "/private|alice,bob\r\n"
                                      "docs|share/docs|alice\r\n"
-                                     "ghost|" + f + "/ghost|nobody\r\n}\r\n"));
+                                     "ghost|" +
+                                     f + "/ghost|nobody\r\n}\r\n"));
         ASSERT_TRUE(server.wait_for_output(":: waiting for client connection"));
     }
 
     void write_users(const std::string& alice_hash) {
-        files.write("users.txt", "# who may read\r\nalice:" + alice_hash + "\r\nbob:" +
-                                     hash_of("bob-pw", "$6$") + "\r\ncarol:" +
-                                     hash_of("carol-pw", "$y$") + "\n");
+        files.write("users.txt", "# who may read\r\nalice:" + alice_hash +
+                                     "\r\nbob:" + hash_of("bob-pw", "$6$") +
+                                     "\r\ncarol:" + hash_of("carol-pw", "$y$") + "\n");
     }
 };
 
@@ -160,7 +163,9 @@ TEST_F(LockedFolders, EachPathAnswersByTheFolderItLandsIn) {
         const std::string from = "127.0.1." + std::to_string(++row_number);
         for (int k = 0; k < 3; k++) {
             SCOPED_TRACE(std::string(r.target) + " " + r.extra + " credentials " +
-                         (k == 0 ? "none" : k == 1 ? "wrong" : "right"));
+                         (k == 0   ? "none"
+                          : k == 1 ? "wrong"
+                                   : "right"));
             bool kept = false;
             http_response a =
                 ask(server.port(), r.target, creds[k] + r.extra, false, &kept, from.c_str());
@@ -186,9 +191,9 @@ TEST_F(LockedFolders, EachPathAnswersByTheFolderItLandsIn) {
     EXPECT_EQ(401, ask(server.port(), "/private/secret.txt", carol).status);
     EXPECT_EQ(200, ask(server.port(), "/private/secret.txt", basic("bob", "bob-pw")).status);
     EXPECT_EQ(401, ask(server.port(), "/docs/secret.txt", basic("bob", "bob-pw")).status);
-    EXPECT_EQ("0123456789private\n",
-              ask(server.port(), "/private/secret.txt", right).body);
-    EXPECT_NE(std::string::npos, server.out().find("vdir \"docs\" is also reached as /share/docs/"));
+    EXPECT_EQ("0123456789private\n", ask(server.port(), "/private/secret.txt", right).body);
+    EXPECT_NE(std::string::npos,
+              server.out().find("vdir \"docs\" is also reached as /share/docs/"));
     EXPECT_NE(std::string::npos, server.out().find("user \"nobody\" is not in the users file"));
 }
 
@@ -320,7 +325,8 @@ TEST(LockedTls, PlainRequestsGoToHttpsBeforeAnyPasswordIsAsked) {
         SCOPED_TRACE(std::string(r.host) + " " + r.creds);
         client c;
         ASSERT_TRUE(c.connect_to(port));
-        std::string creds = r.creds[0] != '\0' ? "Authorization: Basic " + base64(r.creds) + "\r\n" : "";
+        std::string creds =
+            r.creds[0] != '\0' ? "Authorization: Basic " + base64(r.creds) + "\r\n" : "";
         c.send_all("GET /private/secret.txt?x=1 HTTP/1.1\r\nHost: " + std::string(r.host) + ":" +
                    p + "\r\n" + creds + "\r\n");
         http_response a;

@@ -38,7 +38,8 @@ TEST(CheckMode, TellsEveryMistakeAndExitsByThemWithoutBindingOrCreating) {
     const std::string www = files.path() + "/www";
     const std::string pem = files.path() + "/";
     const std::string other = files.write("other.ini", "root=" + www + "\r\nport=8080\r\n");
-    const std::string users = files.write("users.txt", "# MD5 crypt\nalice:$1$saltsalt$qjXMvbEw8oaL.CzflDugX/\n");
+    const std::string users =
+        files.write("users.txt", "# MD5 crypt\nalice:$1$saltsalt$qjXMvbEw8oaL.CzflDugX/\n");
     struct row {
         const char* description;
         std::string config;  // quorvalen.ini beside the binary

@@ -34,10 +34,12 @@ protected:
 };
 
 TEST_F(ConfigUsers, TheUsersFileBesideTheConfigurationLocksWhatTheFieldsName) {
-    ASSERT_TRUE(dir.write_file("users.txt", "alice:" + bcrypt("a") + "\nbob:" + bcrypt("b") + "\n"));
+    ASSERT_TRUE(
+        dir.write_file("users.txt", "alice:" + bcrypt("a") + "\nbob:" + bcrypt("b") + "\n"));
     for (const char* folder : {"two", "one", "open"})
         ASSERT_EQ(0, mkdir(dir.at(folder).c_str(), 0755));
-    start("root=" + dir.path + "\r\nusers=users.txt\r\nroot_users=*\r\nvdir=\r\n{\r\n"
+    start("root=" + dir.path +
+          "\r\nusers=users.txt\r\nroot_users=*\r\nvdir=\r\n{\r\n"
           "two|two| alice , bob \r\none|one|bob\r\nopen|open|\r\n}\r\n");
     EXPECT_EQ(dir.at("users.txt"), server->users_file);
     EXPECT_STREQ("*", server->root_users);
@@ -65,8 +67,8 @@ TEST_F(ConfigUsers, ALockThatCannotBeOpenedIsToldAndAnswers401ToEveryone) {
         uint32_t warnings;
         const char* who;  // what the folder asks for: no one can sign in to it
     } cases[] = {
-        {"no users key", "", "", ": vdir \"locked\" is locked, but no users file is named (users=)", 1,
-         "0 users"},
+        {"no users key", "", "", ": vdir \"locked\" is locked, but no users file is named (users=)",
+         1, "0 users"},
         {"the file is missing", "users=missing.txt\r\n", "",
          "cannot be read (No such file or directory): it answers 401 to everyone", 1, "0 users"},
         {"a name the file lacks", "users=users.txt\r\n", "carol:" + bcrypt("c") + "\n",
