@@ -1,9 +1,9 @@
 #include "server/g_hash_password.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <crypt.h>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,12 +122,17 @@ READ_E read_password(int fd, char* buf, size_t size, size_t* length, int* error)
 // Tells what kept a read from giving a password; true when it gave one.
 bool read_ok(int err, READ_E result, int error) {
     switch (result) {
-    case READ_OK: return true;
-    case READ_FAILED: say(err, "cannot read the password: %s\n", strerror(error)); break;
-    case READ_LONG:
-        say(err, "the password is longer than %u bytes\n", (unsigned) G_HASH_PASSWORD_MAX);
-        break;
-    case READ_NUL: say(err, "the password holds a NUL byte\n"); break;
+        case READ_OK:
+            return true;
+        case READ_FAILED:
+            say(err, "cannot read the password: %s\n", strerror(error));
+            break;
+        case READ_LONG:
+            say(err, "the password is longer than %u bytes\n", (unsigned) G_HASH_PASSWORD_MAX);
+            break;
+        case READ_NUL:
+            say(err, "the password holds a NUL byte\n");
+            break;
     }
     return false;
 }

@@ -91,8 +91,10 @@ LINE_E read_line(char* begin, char* end, line_item& item) {
     }
     *end = '\0';
     item.hash = colon + 1;
-    if (g_users_hash_taken(item.hash)) return LINE_TAKEN;
-    return looks_like_old_hash(item.hash) ? LINE_LEGACY : LINE_UNKNOWN;
+    const int salt = crypt_checksalt(item.hash);
+    if (salt == CRYPT_SALT_OK) return LINE_TAKEN;
+    return salt == CRYPT_SALT_METHOD_LEGACY && looks_like_old_hash(item.hash) ? LINE_LEGACY
+                                                                              : LINE_UNKNOWN;
 }
 
 // By name, and the earlier line first among equal names.
@@ -110,43 +112,49 @@ void tell(g_config_report* report, const line_item& item) {
     if (report == nullptr) return;
     g_config_report& r = *report;
     switch (item.kind) {
-    case LINE_TAKEN: break;
-    case LINE_LEGACY:
-        g_config_warn(r, item.line,
-                      "user \"%s\": its hash is of an old kind that is not taken (SHA-256, MD5 or "
-                      "DES crypt): %s has no password that works; make one with --hash-password "
-                      "or htpasswd -B",
-                      item.name, item.name);
-        break;
-    case LINE_UNKNOWN:
-        g_config_warn(r, item.line,
-                      "user \"%s\": its hash is not one this system can check (Apache's $apr1$ or "
-                      "{SHA}, plain text, or damaged): %s has no password that works",
-                      item.name, item.name);
-        break;
-    case LINE_DUPLICATE:
-        g_config_warn(r, item.line, "user \"%s\" is named again (first on line %u): this line is ignored",
-                      item.name, (unsigned) item.first_line);
-        break;
-    case LINE_NO_COLON:
-        g_config_warn(r, item.line, "no ':' between a user name and its hash: the line is ignored");
-        break;
-    case LINE_EMPTY_NAME:
-        g_config_warn(r, item.line, "an empty user name: the line is ignored");
-        break;
-    case LINE_NAME_LONG:
-        g_config_warn(r, item.line, "a user name longer than %u bytes: the line is ignored",
-                      (unsigned) G_USER_NAME_MAX);
-        break;
-    case LINE_NAME_CONTROL:
-        g_config_warn(r, item.line, "a user name with a control byte: the line is ignored");
-        break;
-    case LINE_HASH_BYTES:
-        g_config_warn(r, item.line,
-                      "user \"%s\": its hash holds a byte that no hash has (a control byte, ':' "
-                      "or one outside ASCII): the line is ignored",
-                      item.name);
-        break;
+        case LINE_TAKEN:
+            break;
+        case LINE_LEGACY:
+            g_config_warn(
+                r, item.line,
+                "user \"%s\": its hash is of an old kind that is not taken (SHA-256, MD5 or "
+                "DES crypt): %s has no password that works; make one with --hash-password "
+                "or htpasswd -B",
+                item.name, item.name);
+            break;
+        case LINE_UNKNOWN:
+            g_config_warn(
+                r, item.line,
+                "user \"%s\": its hash is not one this system can check (Apache's $apr1$ or "
+                "{SHA}, plain text, or damaged): %s has no password that works",
+                item.name, item.name);
+            break;
+        case LINE_DUPLICATE:
+            g_config_warn(r, item.line,
+                          "user \"%s\" is named again (first on line %u): this line is ignored",
+                          item.name, (unsigned) item.first_line);
+            break;
+        case LINE_NO_COLON:
+            g_config_warn(r, item.line,
+                          "no ':' between a user name and its hash: the line is ignored");
+            break;
+        case LINE_EMPTY_NAME:
+            g_config_warn(r, item.line, "an empty user name: the line is ignored");
+            break;
+        case LINE_NAME_LONG:
+            g_config_warn(r, item.line, "a user name longer than %u bytes: the line is ignored",
+                          (unsigned) G_USER_NAME_MAX);
+            break;
+        case LINE_NAME_CONTROL:
+            g_config_warn(r, item.line, "a user name with a control byte: the line is ignored");
+            break;
+        case LINE_HASH_BYTES:
+            g_config_warn(
+                r, item.line,
+                "user \"%s\": its hash holds a byte that no hash has (a control byte, ':' "
+                "or one outside ASCII): the line is ignored",
+                item.name);
+            break;
     }
 }
 
@@ -197,7 +205,9 @@ size_t g_users_t::adopt(char* buffer, size_t length, g_config_report* report) {
     buffer[length] = '\0';
     // Every line may be an entry: the LFs and one more bound the arrays.
     size_t capacity = 1;
-    for (const char* p = buffer; (p = static_cast<const char*>(memchr(p, '\n', (size_t) (buffer + length - p)))) != nullptr; p++)
+    for (const char* p = buffer;
+         (p = static_cast<const char*>(memchr(p, '\n', (size_t) (buffer + length - p)))) != nullptr;
+         p++)
         capacity++;
     line_item* lines = static_cast<line_item*>(calloc(capacity, sizeof(line_item)));
     line_item** order = static_cast<line_item**>(calloc(capacity, sizeof(line_item*)));
