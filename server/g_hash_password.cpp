@@ -12,6 +12,8 @@
 
 #include "server/g_users.h"
 
+static_assert(G_HASH_PASSWORD_MAX + 1 == CRYPT_MAX_PASSPHRASE_SIZE, "libxcrypt's own bound");
+
 // The command writes on descriptors, not C streams: the line must reach
 // standard output byte for byte (a name need not be UTF-8, which the wide
 // console would refuse), and nothing else in the process prints.

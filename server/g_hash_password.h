@@ -6,8 +6,10 @@
 
 #include <cstddef>
 
-// Longest password read, in bytes: a longer line is refused, not cut.
-constexpr size_t G_HASH_PASSWORD_MAX = 4095;
+// Longest password read, in bytes: the most libxcrypt hashes
+// (CRYPT_MAX_PASSPHRASE_SIZE less its NUL). A longer line is refused, not
+// cut.
+constexpr size_t G_HASH_PASSWORD_MAX = 511;
 
 // The command on the process's own standard input, output and error; a
 // terminal on standard input is asked without echo. Its exit status.
