@@ -107,7 +107,7 @@ int compare_lines(const void* a, const void* b) {
 }
 
 // The one place a line's mistake is worded. The hash is never an argument:
-// it is a secret's stand-in, and a log is no place for it.
+// whoever reads the log could try passwords against it at leisure.
 void tell(g_config_report* report, const line_item& item) {
     if (report == nullptr) return;
     g_config_report& r = *report;
@@ -205,10 +205,8 @@ size_t g_users_t::adopt(char* buffer, size_t length, g_config_report* report) {
     buffer[length] = '\0';
     // Every line may be an entry: the LFs and one more bound the arrays.
     size_t capacity = 1;
-    for (const char* p = buffer;
-         (p = static_cast<const char*>(memchr(p, '\n', (size_t) (buffer + length - p)))) != nullptr;
-         p++)
-        capacity++;
+    for (size_t i = 0; i < length; i++)
+        capacity += buffer[i] == '\n';
     line_item* lines = static_cast<line_item*>(calloc(capacity, sizeof(line_item)));
     line_item** order = static_cast<line_item**>(calloc(capacity, sizeof(line_item*)));
     g_user_item* table = static_cast<g_user_item*>(calloc(capacity, sizeof(g_user_item)));

@@ -19,7 +19,8 @@ namespace {
 
 bool hash_of(const std::string& hash, const std::string& password) {
     std::unique_ptr<crypt_data> data(new crypt_data());
-    const char* out = crypt_rn(password.c_str(), hash.c_str(), data.get(), (int) sizeof(crypt_data));
+    const char* out =
+        crypt_rn(password.c_str(), hash.c_str(), data.get(), (int) sizeof(crypt_data));
     return out != nullptr && hash == out;
 }
 
@@ -55,8 +56,8 @@ protected:
     std::string run(const std::string& input_file, const std::string& args, std::string* err,
                     int* status) {
         const std::string err_file = scratch.path() + "/err";
-        const std::string out = run_command("cd '" + folder.path() + "' && ./g_quorvalen " +
-                                                args + " < " + input_file + " 2> " + err_file,
+        const std::string out = run_command("cd '" + folder.path() + "' && ./g_quorvalen " + args +
+                                                " < " + input_file + " 2> " + err_file,
                                             status);
         *err = read_text(err_file);
         return out;
