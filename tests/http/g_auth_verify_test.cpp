@@ -4,6 +4,7 @@
 // never more checks at once than the bound, however many threads ask.
 #include <gtest/gtest.h>
 
+#include <alloca.h>
 #include <atomic>
 #include <cerrno>
 #include <crypt.h>
@@ -83,25 +84,37 @@ TEST_F(AuthVerify, TheRightPasswordMatchesAndEveryOtherTextDoesNot) {
     EXPECT_EQ(verifier.peak(), 1u);
 }
 
-// One check on a thread of the server's stack size, and the size the
-// thread really had.
+// One check on a thread of the server's stack size. glibc may hand a new
+// thread the larger stack of one that ended, so what lies beyond
+// G_STACK_SIZE is taken up first: the check gets no more room than a
+// server thread has, and an overflow hits the guard page.
 struct stack_check {
     g_auth_verify* verifier;
     const kind* k;
     int match;
     int mismatch;
-    size_t stack;
+    size_t stack;  // the thread's whole stack
+    size_t room;   // what was left below the frame that checked
 
     static void* run(void* argument) {
         stack_check* c = static_cast<stack_check*>(argument);
         pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            pthread_attr_getstacksize(&attr, &c->stack);
-            pthread_attr_destroy(&attr);
-        }
+        void* low = nullptr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+        pthread_attr_getstack(&attr, &low, &c->stack);
+        pthread_attr_destroy(&attr);
+        const size_t surplus = c->stack > G_STACK_SIZE ? c->stack - G_STACK_SIZE : 0;
+        volatile char* taken = static_cast<volatile char*>(alloca(surplus + 1));
+        taken[0] = 0;
+        check(c, low);
+        return nullptr;
+    }
+
+    __attribute__((noinline)) static void check(stack_check* c, void* low) {
+        c->room =
+            (size_t) (static_cast<char*>(__builtin_frame_address(0)) - static_cast<char*>(low));
         c->match = c->verifier->verify(c->k->password.c_str(), c->k->hash.c_str(), 10000);
         c->mismatch = c->verifier->verify("wrong", c->k->hash.c_str(), 10000);
-        return nullptr;
     }
 };
 
@@ -109,12 +122,14 @@ TEST_F(AuthVerify, EachKindFitsTheStackOfAServerThread) {
     ASSERT_EQ(verifier.init(1), 0);
     for (const kind& k : *kinds) {
         SCOPED_TRACE(k.name);
-        stack_check c{&verifier, &k, -1, -1, 0};
+        stack_check c{&verifier, &k, -1, -1, 0, 0};
         g_thread thread;
         thread.conf_stack(G_STACK_SIZE, false);
         ASSERT_EQ(thread.create(stack_check::run, &c), 0);
         ASSERT_EQ(thread.wait(), 0);
-        EXPECT_EQ(c.stack, (size_t) G_STACK_SIZE) << "the thread ran on another stack size";
+        EXPECT_GE(c.stack, (size_t) G_STACK_SIZE);
+        EXPECT_GT(c.room, 0u);
+        EXPECT_LT(c.room, (size_t) G_STACK_SIZE) << "the check had more room than a server thread";
         EXPECT_EQ(c.match, G_VERIFY_MATCH);
         EXPECT_EQ(c.mismatch, G_VERIFY_MISMATCH);
     }
