@@ -1,7 +1,8 @@
 // The command line of a foreground server: -h, -V, -t, -c FILE, -r DIR,
-// -p N, -a ADDR, -l, --access-log PATH, --hash-password NAME and their long forms. One table
-// (G_OPTION_ARR) drives both the parser and the usage text. The -d forms of the daemon commands are
-// not read here (g_service_t::command_line_parser).
+// -p N, -a ADDR, -l, --access-log PATH, --hash-password NAME and their long
+// forms. One table (G_OPTION_ARR) drives both the parser and the usage text.
+// The -d forms of the daemon commands are not read here
+// (g_service_t::command_line_parser).
 #pragma once
 
 #include <climits>
