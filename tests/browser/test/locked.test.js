@@ -1,7 +1,8 @@
 'use strict';
 // A locked folder in a real browser: with the right credentials its listing
 // opens and its audio plays (the browser sends them with the page's media
-// requests); without them the page shows the 401.
+// requests); without them, or with a wrong password, the answer is the
+// 401 page.
 const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -49,18 +50,28 @@ describe('a locked folder', () => {
     assert.deepEqual(page.problems, []);
   });
 
-  it('shows the 401 page without credentials', async () => {
+  it('answers 401 with its page without credentials', async () => {
+    // A navigation would end in the browser's login box, which the driver
+    // cancels; a fetch from an open page that sends no credentials (and so
+    // asks for none) sees the answer itself.
     page = await open_page(browser);
-    const response = await page.goto(server.url('/locked/'));
-    assert.equal(response.status(), 401);
-    assert.match(response.headers()['www-authenticate'], /^Basic realm="locked"/);
-    assert.match(await page.textContent('body'), /401 Unauthorized/);
-    assert.equal(await page.locator('#files').count(), 0);
+    await page.goto(server.url('/open/'));
+    await page.waitForSelector('#files');
+    const answer = await page.evaluate(async () => {
+      const r = await fetch('/locked/', { credentials: 'omit' });
+      return { status: r.status, challenge: r.headers.get('www-authenticate'), body: await r.text() };
+    });
+    assert.equal(answer.status, 401);
+    assert.match(answer.challenge, /^Basic realm="locked"/);
+    assert.match(answer.body, /401 Unauthorized/);
+    assert.doesNotMatch(answer.body, /a tone\.wav/);
   });
 
   it('shows the 401 page for a wrong password', async () => {
     page = await open_page(browser, { httpCredentials: { username: 'alice', password: 'wrong' } });
-    const response = await page.goto(server.url('/locked/a%20tone.wav'));
+    const response = await page.goto(server.url('/locked/'));
     assert.equal(response.status(), 401);
+    assert.match(await page.textContent('body'), /401 Unauthorized/);
+    assert.equal(await page.locator('#files').count(), 0);
   });
 });
