@@ -73,6 +73,23 @@ void describe(const entry_t& e, char* out, size_t size) {
                  e.name);
 }
 
+// The next name of a user field from p on: [*start, *stop) with the blanks
+// around it cut; false at the end of the field.
+bool next_name(const char*& p, const char** start, const char** stop) {
+    for (;;) {
+        while (is_blank(*p) || *p == ',')
+            p++;
+        if (*p == '\0') return false;
+        *start = p;
+        while (*p != '\0' && *p != ',')
+            p++;
+        *stop = p;
+        while (*stop > *start && is_blank((*stop)[-1]))
+            (*stop)--;
+        if (*stop > *start) return true;
+    }
+}
+
 // Reads a user field into e.kind and e.users. False only when out of memory.
 bool read_users(entry_t& e, const char* field, const g_lock_users& users,
                 const g_lock_notes* notes) {
@@ -82,16 +99,9 @@ bool read_users(entry_t& e, const char* field, const g_lock_users& users,
     if (field == nullptr) return true;
     size_t names = 0;
     bool b_all = false;
-    for (const char* p = field; *p != '\0';) {
-        while (is_blank(*p) || *p == ',')
-            p++;
-        const char* start = p;
-        while (*p != '\0' && *p != ',')
-            p++;
-        const char* stop = p;
-        while (stop > start && is_blank(stop[-1]))
-            stop--;
-        if (stop == start) continue;
+    const char* start;
+    const char* stop;
+    for (const char* p = field; next_name(p, &start, &stop);) {
         names++;
         if (stop - start == 1 && *start == '*') b_all = true;
     }
@@ -112,16 +122,7 @@ bool read_users(entry_t& e, const char* field, const g_lock_users& users,
     e.kind = G_LOCK_LIST;
     e.users = static_cast<uint32_t*>(malloc(names * sizeof(uint32_t)));
     if (e.users == nullptr) return false;
-    for (const char* p = field; *p != '\0';) {
-        while (is_blank(*p) || *p == ',')
-            p++;
-        const char* start = p;
-        while (*p != '\0' && *p != ',')
-            p++;
-        const char* stop = p;
-        while (stop > start && is_blank(stop[-1]))
-            stop--;
-        if (stop == start) continue;
+    for (const char* p = field; next_name(p, &start, &stop);) {
         const int32_t number = users.find(users.context, start, (size_t) (stop - start));
         if (number < 0) {
             warn(notes, e.line, "%s: user \"%.*s\" is not in the users file", what,

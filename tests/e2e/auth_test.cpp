@@ -2,7 +2,6 @@
 // that reaches a folder, with no, wrong and right credentials; the move to
 // HTTPS; a changed password after a reload; the access log's user field;
 // the guessing limit.
-#include <crypt.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/server/hashes.h"
 #include "tests/tls/test_certificates.h"
 
 namespace {
@@ -51,12 +51,7 @@ std::string base64(const std::string& in) {
 // A hash of `password` of the kind `prefix` ("$2b$", "$6$", "$y$"), at a
 // low cost where the kind has one: the tests check answers, not strength.
 std::string hash_of(const std::string& password, const char* prefix) {
-    const unsigned long cost = strcmp(prefix, "$2b$") == 0 ? 5 : 0;
-    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (crypt_gensalt_rn(prefix, cost, nullptr, 0, setting, sizeof setting) == nullptr) return "";
-    struct crypt_data data = {};
-    const char* h = crypt_rn(password.c_str(), setting, &data, sizeof data);
-    return h != nullptr ? h : "";
+    return make_hash(prefix, strcmp(prefix, "$2b$") == 0 ? 5 : 0, password.c_str());
 }
 
 std::string basic(const std::string& user, const std::string& password) {

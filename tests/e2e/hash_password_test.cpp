@@ -12,17 +12,11 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/platform/text_file.h"
+#include "tests/server/hashes.h"
 
 using namespace e2e;
 
 namespace {
-
-bool hash_of(const std::string& hash, const std::string& password) {
-    std::unique_ptr<crypt_data> data(new crypt_data());
-    const char* out =
-        crypt_rn(password.c_str(), hash.c_str(), data.get(), (int) sizeof(crypt_data));
-    return out != nullptr && hash == out;
-}
 
 std::vector<std::string> entries(const std::string& dir) {
     std::vector<std::string> names;
@@ -74,9 +68,9 @@ TEST_F(HashPasswordCommand, ThePasswordOnStandardInputGivesALineWhoseHashChecks)
     ASSERT_EQ(out.rfind("alice:$y$", 0), 0u) << out;
     ASSERT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
     const std::string hash = out.substr(6, out.size() - 7);
-    EXPECT_TRUE(hash_of(hash, "correct horse battery"));
-    EXPECT_FALSE(hash_of(hash, "correct horse battery\n"));
-    EXPECT_FALSE(hash_of(hash, "wrong"));
+    EXPECT_TRUE(hash_matches(hash, "correct horse battery"));
+    EXPECT_FALSE(hash_matches(hash, "correct horse battery\n"));
+    EXPECT_FALSE(hash_matches(hash, "wrong"));
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"g_quorvalen"})
         << "nothing is written beside the binary";
 }

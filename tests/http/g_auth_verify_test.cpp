@@ -19,17 +19,9 @@
 #include "http/g_auth_verify.h"
 #include "platform/g_thread.h"
 #include "tests/platform/wait_until.h"
+#include "tests/server/hashes.h"
 
 namespace {
-
-std::string make_hash(const char* prefix, unsigned long cost, const char* password) {
-    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (crypt_gensalt_rn(prefix, cost, nullptr, 0, setting, (int) sizeof(setting)) == nullptr)
-        return "";
-    std::unique_ptr<crypt_data> data(new crypt_data());
-    const char* hash = crypt_rn(password, setting, data.get(), (int) sizeof(crypt_data));
-    return hash != nullptr ? hash : "";
-}
 
 struct kind {
     const char* name;

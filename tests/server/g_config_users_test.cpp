@@ -1,23 +1,14 @@
 // The users, root_users and vdir user keys as a load reads them: which
 // users file is put in force, what each folder then asks for, and what the
 // load tells when a lock cannot be opened.
-#include <crypt.h>
-
 #include <string>
 #include <sys/stat.h>
 
 #include "engine/g_auth.h"
 #include "tests/server/config_fixture.h"
+#include "tests/server/hashes.h"
 
 namespace {
-
-std::string bcrypt(const char* password) {
-    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (crypt_gensalt_rn("$2b$", 4, nullptr, 0, setting, sizeof setting) == nullptr) return "";
-    struct crypt_data data = {};
-    const char* h = crypt_rn(password, setting, &data, sizeof data);
-    return h != nullptr ? h : "";
-}
 
 class ConfigUsers : public config_fixture {
 protected:
@@ -34,8 +25,8 @@ protected:
 };
 
 TEST_F(ConfigUsers, TheUsersFileBesideTheConfigurationLocksWhatTheFieldsName) {
-    ASSERT_TRUE(
-        dir.write_file("users.txt", "alice:" + bcrypt("a") + "\nbob:" + bcrypt("b") + "\n"));
+    ASSERT_TRUE(dir.write_file("users.txt", "alice:" + make_hash("$2b$", 4, "a") +
+                                                "\nbob:" + make_hash("$2b$", 4, "b") + "\n"));
     for (const char* folder : {"two", "one", "open"})
         ASSERT_EQ(0, mkdir(dir.at(folder).c_str(), 0755));
     start("root=" + dir.path +
@@ -71,7 +62,8 @@ TEST_F(ConfigUsers, ALockThatCannotBeOpenedIsToldAndAnswers401ToEveryone) {
          1, "0 users"},
         {"the file is missing", "users=missing.txt\r\n", "",
          "cannot be read (No such file or directory): it answers 401 to everyone", 1, "0 users"},
-        {"a name the file lacks", "users=users.txt\r\n", "carol:" + bcrypt("c") + "\n",
+        {"a name the file lacks", "users=users.txt\r\n",
+         "carol:" + make_hash("$2b$", 4, "c") + "\n",
          "vdir \"locked\": user \"alice\" is not in the users file", 2, "0 users"},
         // alice is named, and has no password that works.
         {"a hash of a kind not taken", "users=users.txt\r\n",

@@ -17,18 +17,11 @@
 
 #include "server/g_hash_password.h"
 #include "server/g_options.h"
+#include "tests/server/hashes.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-// The password `hash` was made of.
-bool hash_of(const std::string& hash, const std::string& password) {
-    std::unique_ptr<crypt_data> data(new crypt_data());
-    const char* out =
-        crypt_rn(password.c_str(), hash.c_str(), data.get(), (int) sizeof(crypt_data));
-    return out != nullptr && hash == out;
-}
 
 // The hash of a "NAME:HASH\n" line, or "" when the line has another shape.
 std::string hash_in(const std::string& line, const std::string& name) {
@@ -145,9 +138,9 @@ TEST(HashPassword, OneLineOfAScriptGivesTheLineOfAUsersFile) {
         EXPECT_EQ(r.err, "");
         const std::string hash = hash_in(r.out, "alice");
         ASSERT_FALSE(hash.empty()) << r.out;
-        EXPECT_TRUE(hash_of(hash, row.password));
-        EXPECT_FALSE(hash_of(hash, row.password + "x"));
-        EXPECT_FALSE(hash_of(hash, "wrong"));
+        EXPECT_TRUE(hash_matches(hash, row.password));
+        EXPECT_FALSE(hash_matches(hash, row.password + "x"));
+        EXPECT_FALSE(hash_matches(hash, "wrong"));
     }
 }
 
@@ -157,7 +150,7 @@ TEST(HashPassword, EachLineHasASaltOfItsOwn) {
     ASSERT_EQ(a.status, 0);
     ASSERT_EQ(b.status, 0);
     EXPECT_NE(a.out, b.out);
-    EXPECT_TRUE(hash_of(hash_in(b.out, "bob"), "same"));
+    EXPECT_TRUE(hash_matches(hash_in(b.out, "bob"), "same"));
 }
 
 TEST(HashPassword, ANameNoUsersFileLineCanHoldIsRefusedBeforeAnythingIsRead) {
@@ -173,7 +166,7 @@ TEST(HashPassword, ANameNoUsersFileLineCanHoldIsRefusedBeforeAnythingIsRead) {
     }
     const run_result r = run_piped(std::string(255, 'n').c_str(), "pw\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(hash_of(hash_in(r.out, std::string(255, 'n')), "pw"));
+    EXPECT_TRUE(hash_matches(hash_in(r.out, std::string(255, 'n')), "pw"));
 }
 
 // A pseudo-terminal whose slave side stands for the standard input of a
@@ -263,7 +256,7 @@ TEST_F(HashPasswordTerminal, APasswordIsAskedTwiceWithoutEchoAndTheEchoComesBack
         EXPECT_EQ(prompts.text.find("tty-secret"), std::string::npos);
         EXPECT_EQ(shown().find("tty-secret"), std::string::npos) << "the typing was not echoed";
         if (row.status == 0) {
-            EXPECT_TRUE(hash_of(hash_in(line.text, "alice"), "tty-secret")) << line.text;
+            EXPECT_TRUE(hash_matches(hash_in(line.text, "alice"), "tty-secret")) << line.text;
         } else {
             EXPECT_EQ(line.text, "");
         }

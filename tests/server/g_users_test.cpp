@@ -16,20 +16,11 @@
 #include "server/g_users.h"
 #include "tests/platform/console_capture.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/server/hashes.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-// A hash of `password` made by libxcrypt with a fresh salt of `prefix`.
-std::string make_hash(const char* prefix, unsigned long cost, const char* password) {
-    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (crypt_gensalt_rn(prefix, cost, nullptr, 0, setting, (int) sizeof(setting)) == nullptr)
-        return "";
-    std::unique_ptr<crypt_data> data(new crypt_data());
-    const char* hash = crypt_rn(password, setting, data.get(), (int) sizeof(crypt_data));
-    return hash != nullptr ? hash : "";
-}
 
 // The hashes the rows use, by the placeholder that stands for each.
 struct hash_kind {
