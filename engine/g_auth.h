@@ -18,8 +18,10 @@ struct g_auth {
     static g_auth_cache cache;
     static g_auth_guard guard;
     static g_auth_verify verify;
-    // How long a request waits for a free verifier before its 503.
+    // How long a request waits for a free verifier before its 503, and
+    // while a storm of guesses lasts (g_auth_guard::storm).
     static std::atomic<uint32_t> wait_ms;
+    static std::atomic<uint32_t> storm_wait_ms;
 
     // The cache's key and the verifiers' buffers, once per process. 0, or
     // the errno of the part that failed.

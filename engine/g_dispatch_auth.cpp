@@ -133,19 +133,32 @@ bool G_SO_TASK::admit(char* data, int mapped) {
     const g_auth_addr addr = peer_of(tls.so_conn.load(), peer, sizeof peer);
     bool b_match = false;
     if (!g_auth::guard.blocked(addr, now)) {
+        // Guesses spread over many addresses pass the per-address limit: in
+        // their storm one check runs at a time, and a request waits for it
+        // briefly, so that they cost the server one core and hold no slot
+        // for long. Credentials verified before pass from the table.
+        const bool b_storm = g_auth::guard.storm(now);
         int verdict = G_VERIFY_MISMATCH;
         if (b_hash)
-            verdict = g_auth::verify.verify(credentials.password, hash_copy, g_auth::wait_ms);
+            verdict = g_auth::verify.verify(credentials.password, hash_copy,
+                                            b_storm ? g_auth::storm_wait_ms : g_auth::wait_ms,
+                                            b_storm ? 1 : 0);
         if (verdict == G_VERIFY_BUSY) {
             OPENSSL_cleanse(decoded, sizeof decoded);
             return refuse_locked(HTTP_STATUS_503);
         }
         b_match = verdict == G_VERIFY_MATCH && b_real;
-        if (!b_match && g_auth::guard.fail(addr, now))
+        bool b_storm_began = false;
+        if (!b_match && g_auth::guard.fail(addr, now, &b_storm_began))
             g_print(
                 L"!! %u failed passwords from %s within %u s: its attempts get 401 without "
                 L"a check until that time has passed\n",
                 (unsigned) g_auth::guard.limit, peer, (unsigned) (g_auth::guard.window_ms / 1000));
+        if (b_storm_began)
+            g_print(
+                L"!! %u or more failed passwords a second from all addresses: one check at a "
+                L"time until %u s pass without\n",
+                (unsigned) g_auth::guard.storm_rate, (unsigned) (g_auth::guard.storm_ms / 1000));
     }
     if (b_match) {
         // A load since the lookup has emptied the table: the old verdict

@@ -38,6 +38,9 @@ g_auth_guard::~g_auth_guard() = default;
 void g_auth_guard::reset() {
     std::lock_guard<std::mutex> hold(lock);
     memset(table, 0, sizeof(table));
+    second_start = 0;
+    second_failures = 0;
+    storm_until = 0;
 }
 
 size_t g_auth_guard::home_of(const g_auth_addr& addr) const {
@@ -82,8 +85,21 @@ bool g_auth_guard::blocked(const g_auth_addr& addr, uint64_t now_ms) {
     return s != nullptr && s->failures >= effective_limit() && !ended(*s, now_ms);
 }
 
-bool g_auth_guard::fail(const g_auth_addr& addr, uint64_t now_ms) {
+bool g_auth_guard::storm(uint64_t now_ms) {
     std::lock_guard<std::mutex> hold(lock);
+    return now_ms < storm_until;
+}
+
+bool g_auth_guard::fail(const g_auth_addr& addr, uint64_t now_ms, bool* storm_began) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (now_ms - second_start >= 1000 || now_ms < second_start) {
+        second_start = now_ms;
+        second_failures = 0;
+    }
+    if (++second_failures >= storm_rate) {
+        if (storm_began != nullptr && now_ms >= storm_until) *storm_began = true;
+        storm_until = now_ms + storm_ms;
+    }
     const uint32_t reach = effective_limit();
     slot* s = lookup(addr);
 

@@ -31,6 +31,12 @@ public:
     // Read under the lock by every call; set them before the guard is used.
     uint32_t limit = 10;  // failures that block; 0 counts as 1
     uint32_t window_ms = 60000;
+    // A storm: failures from all addresses together reach storm_rate
+    // within a second. It lasts storm_ms after the last second that did,
+    // and the caller then lets fewer checks run at once: guesses spread
+    // over many addresses pass the per-address limit, not this one.
+    uint32_t storm_rate = 10;
+    uint32_t storm_ms = 10000;
 
     // Every address forgotten. The table is 128 KiB; keep the object off a
     // thread's stack.
@@ -54,7 +60,12 @@ public:
     // slot, else one whose window has ended, else the one of the oldest
     // window among those not blocked, else the oldest blocked one: a flood
     // of single failures from many addresses does not free an offender.
-    bool fail(const g_auth_addr& addr, uint64_t now_ms);
+    // `storm_began`, when given, is set when this failure began a storm
+    // (the caller prints one line then).
+    bool fail(const g_auth_addr& addr, uint64_t now_ms, bool* storm_began = nullptr);
+
+    // True while a storm lasts.
+    bool storm(uint64_t now_ms);
 
 private:
     struct slot {
@@ -69,5 +80,8 @@ private:
     uint32_t effective_limit() const;
 
     std::mutex lock;
+    uint64_t second_start = 0;  // ms: the second the failures below are of
+    uint32_t second_failures = 0;
+    uint64_t storm_until = 0;  // ms; a storm lasts while now is below it
     slot table[slots];
 };

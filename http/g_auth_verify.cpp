@@ -57,16 +57,17 @@ unsigned g_auth_verify::default_at_once() {
     return half >= 1 ? (unsigned) half : 1u;
 }
 
-int g_auth_verify::acquire(unsigned wait_ms, void** buffer) {
+int g_auth_verify::acquire(unsigned wait_ms, void** buffer, unsigned limit) {
     *buffer = nullptr;
     std::unique_lock<std::mutex> lock(mutex);
     if (at_once_ == 0) return EINVAL;
-    if (free_count == 0) {
+    if (limit == 0 || limit > at_once_) limit = at_once_;
+    auto b_room = [this, limit] { return at_once_ - free_count < limit; };
+    if (!b_room()) {
         // wait_for runs on the steady clock: a clock step cannot stretch
         // or cut the wait.
         waiting_++;
-        const bool b_freed = freed.wait_for(lock, std::chrono::milliseconds(wait_ms),
-                                            [this] { return free_count > 0; });
+        const bool b_freed = freed.wait_for(lock, std::chrono::milliseconds(wait_ms), b_room);
         waiting_--;
         if (!b_freed) return ETIMEDOUT;
     }
@@ -93,7 +94,9 @@ void g_auth_verify::release(void* buffer) {
     held[offset / area_size] = false;
     free_list[free_count++] = buffer;
     lock.unlock();
-    freed.notify_one();
+    // Waiters may ask for different limits: one woken alone might not take
+    // the area while another that could sleeps on.
+    freed.notify_all();
 }
 
 // Equal strings, in a time that depends on their lengths only: a
@@ -110,10 +113,11 @@ static bool same_text(const char* a, const char* b) {
     return diff == 0;
 }
 
-int g_auth_verify::verify(const char* password, const char* hash, unsigned wait_ms) {
+int g_auth_verify::verify(const char* password, const char* hash, unsigned wait_ms,
+                          unsigned limit) {
     if (password == nullptr || hash == nullptr) return G_VERIFY_MISMATCH;
     void* area = nullptr;
-    if (acquire(wait_ms, &area) != 0) return G_VERIFY_BUSY;
+    if (acquire(wait_ms, &area, limit) != 0) return G_VERIFY_BUSY;
     struct crypt_data* data = static_cast<struct crypt_data*>(area);
     // crypt_rn writes a failure token that never equals a hash, but a null
     // result is checked rather than trusted to that.

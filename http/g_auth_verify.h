@@ -39,11 +39,12 @@ public:
     static unsigned default_at_once();
 
     // A work area, waiting at most wait_ms (on a monotonic clock) for one to
-    // come free: 0, ETIMEDOUT, or EINVAL when not initialised. For verify,
-    // and for tests that hold one.
-    int acquire(unsigned wait_ms, void** buffer);
+    // come free while `limit` or more are handed out (0, or above the areas:
+    // every area may be): 0, ETIMEDOUT, or EINVAL when not initialised. For
+    // verify, and for tests that hold one.
+    int acquire(unsigned wait_ms, void** buffer, unsigned limit = 0);
     // Wipes the area (what a check left of the password) and hands it back,
-    // waking one waiter. An area that is not one of ours, or not held, is
+    // waking the waiters. An area that is not one of ours, or not held, is
     // ignored.
     void release(void* buffer);
 
@@ -52,8 +53,9 @@ public:
     // wait_ms for one). The result is compared with the hash in constant
     // time. G_VERIFY_MATCH, G_VERIFY_MISMATCH (also for a null argument or a
     // hash crypt_rn fails on), or G_VERIFY_BUSY when no area came free in
-    // time or the object is not initialised.
-    int verify(const char* password, const char* hash, unsigned wait_ms);
+    // time or the object is not initialised. `limit` as for acquire: a
+    // storm of guesses lets fewer checks run at once.
+    int verify(const char* password, const char* hash, unsigned wait_ms, unsigned limit = 0);
 
     // Work areas handed out now.
     unsigned running() const;

@@ -182,6 +182,34 @@ TEST_F(AuthGuard, FullTableGivesEndedWindowsAway) {
     EXPECT_EQ(later, still);
 }
 
+TEST_F(AuthGuard, FailuresFromManyAddressesTogetherMakeAStorm) {
+    const uint64_t t = 5000000;
+    bool began = false;
+    // Nine a second from nine addresses, for three seconds: no storm.
+    for (uint32_t s = 0; s < 3; s++)
+        for (uint32_t i = 0; i < 9; i++)
+            guard->fail(nth(s * 9 + i), t + s * 1000 + i, &began);
+    EXPECT_FALSE(began);
+    EXPECT_FALSE(guard->storm(t + 3000));
+
+    // The tenth within a second begins one, told once; each further second
+    // of ten keeps it going; it ends storm_ms after the last.
+    const uint64_t u = t + 10000;
+    for (uint32_t i = 0; i < 9; i++)
+        guard->fail(nth(100 + i), u + i, &began);
+    EXPECT_FALSE(began);
+    guard->fail(nth(200), u + 500, &began);
+    EXPECT_TRUE(began);
+    EXPECT_TRUE(guard->storm(u + 500));
+    began = false;
+    guard->fail(nth(201), u + 600, &began);
+    EXPECT_FALSE(began) << "a storm is told once";
+    EXPECT_TRUE(guard->storm(u + 600 + guard->storm_ms - 1));
+    EXPECT_FALSE(guard->storm(u + 600 + guard->storm_ms));
+    guard->reset();
+    EXPECT_FALSE(guard->storm(u + 700));
+}
+
 TEST(AuthAddrOf, Families) {
     sockaddr_in in4;
     memset(&in4, 0, sizeof(in4));

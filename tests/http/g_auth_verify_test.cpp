@@ -162,6 +162,31 @@ TEST_F(AuthVerify, WhenEveryAreaIsHeldACheckIsBusyAndNothingIsChecked) {
     EXPECT_EQ(verifier.peak(), 3u);
 }
 
+TEST_F(AuthVerify, ALimitLetsFewerChecksRunThanThereAreAreas) {
+    ASSERT_EQ(verifier.init(3), 0);
+    void* first = nullptr;
+    ASSERT_EQ(verifier.acquire(0, &first, 1), 0);
+    void* second = nullptr;
+    EXPECT_EQ(verifier.acquire(0, &second, 1), ETIMEDOUT) << "one at a time";
+    EXPECT_EQ(verifier.verify(bcrypt().password.c_str(), bcrypt().hash.c_str(), 0, 1),
+              G_VERIFY_BUSY);
+    EXPECT_EQ(verifier.verify(bcrypt().password.c_str(), bcrypt().hash.c_str(), 0, 2),
+              G_VERIFY_MATCH);
+    EXPECT_EQ(verifier.verify(bcrypt().password.c_str(), bcrypt().hash.c_str(), 0, 9),
+              G_VERIFY_MATCH)
+        << "a limit above the areas is the areas";
+
+    // A waiter held back by its limit gets the area when one is handed back.
+    int verdict = -1;
+    std::thread waiter([&] {
+        verdict = verifier.verify(bcrypt().password.c_str(), bcrypt().hash.c_str(), 60000, 1);
+    });
+    ASSERT_TRUE(wait_until([&] { return verifier.waiting() == 1; }));
+    verifier.release(first);
+    waiter.join();
+    EXPECT_EQ(verdict, G_VERIFY_MATCH);
+}
+
 TEST_F(AuthVerify, AnAreaComesBackWipedOfWhatACheckLeftInIt) {
     ASSERT_EQ(verifier.init(1), 0);
     for (const kind& k : *kinds) {
