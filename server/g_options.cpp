@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "server/g_users.h"
+
 bool g_options::b_server() const {
     return config[0] != '\0' || root[0] != '\0' || port != 0 || b_addr || b_list ||
            access_log[0] != '\0';
@@ -109,6 +111,26 @@ static bool set_access_log(g_options& options, const char* value) {
     return true;
 }
 
+static bool set_hash_password(g_options& options, const char* value) {
+    static_assert(sizeof(options.hash_user) == G_USER_NAME_MAX + 1, "a name and its NUL");
+    // The name itself is not echoed: it may hold the very bytes that make
+    // it unusable, and they would act on the terminal.
+    const size_t length = strlen(value);
+    if (length == 0) return fail(options, "the user name of --hash-password is empty\n");
+    if (length > G_USER_NAME_MAX)
+        return fail(options, "the user name of --hash-password is longer than %u bytes\n",
+                    (unsigned) G_USER_NAME_MAX);
+    if (strchr(value, ':') != nullptr)
+        return fail(options,
+                    "the user name of --hash-password holds a ':', which ends a name in a users "
+                    "file\n");
+    if (!g_users_name_ok(value, length))
+        return fail(options, "the user name of --hash-password holds a control byte\n");
+    memcpy(options.hash_user, value, length + 1);
+    options.b_hash_password = true;
+    return true;
+}
+
 // Every option. A new option is one row here and its function above.
 const g_option G_OPTION_ARR[] = {
     {'h', "help", nullptr, "this text", set_help},
@@ -121,6 +143,9 @@ const g_option G_OPTION_ARR[] = {
     {'l', "list", nullptr, "list the folders without an index.html", set_list},
     {'\0', "access-log", "PATH", "append the access log to PATH (reopened at each reload)",
      set_access_log},
+    {'\0', "hash-password", "NAME",
+     "print NAME:hash for a users file, of a password read from the terminal or standard input",
+     set_hash_password},
 };
 const size_t G_OPTION_LENGTH = sizeof(G_OPTION_ARR) / sizeof(*G_OPTION_ARR);
 

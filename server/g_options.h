@@ -1,6 +1,6 @@
 // The command line of a foreground server: -h, -V, -t, -c FILE, -r DIR,
-// -p N, -a ADDR, -l, --access-log PATH and their long forms. One table (G_OPTION_ARR) drives both
-// the parser and the usage text. The -d forms of the daemon commands are
+// -p N, -a ADDR, -l, --access-log PATH, --hash-password NAME and their long forms. One table
+// (G_OPTION_ARR) drives both the parser and the usage text. The -d forms of the daemon commands are
 // not read here (g_service_t::command_line_parser).
 #pragma once
 
@@ -16,6 +16,10 @@ struct g_options {
     bool b_help;
     bool b_version;
     bool b_test;  // check the configuration, serve nothing
+    // --hash-password: print a users file line for hash_user (1..255 bytes,
+    // no ':' or control byte), serve nothing.
+    bool b_hash_password;
+    char hash_user[256];
     // A configuration file given by -c, as a full path; "" when none.
     char config[PATH_MAX];
     // The settings that win over the file's at every load.

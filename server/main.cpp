@@ -5,6 +5,7 @@
 
 #include "platform/g_console.h"
 #include "platform/g_file.h"
+#include "server/g_hash_password.h"
 #include "server/g_options.h"
 #include "server/g_seams.h"
 #include "server/g_socket.h"
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
         // A quick server started from a script is not a daemon, whatever
         // its standard input is.
         g_service.b_daemon = false;
+        // Like -t it binds nothing and writes no file; only the line goes
+        // to standard output.
+        if (options.b_hash_password) return g_hash_password_run(options.hash_user);
         if (options.b_test) {
             G_SOCKET checker(argv[0], &options, true);
             return checker.check();
