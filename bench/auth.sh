@@ -81,7 +81,9 @@ for s in "g_quorvalen $q_port" "nginx $n_port"; do
     fi
 done
 
-echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $secs s per measurement, median of $rounds rounds; wrk -t $bench_threads -c $conns"
+# Before any load of ours: what else the machine was doing.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "machine: $(nproc) cores, load $load_before; $secs s per measurement, median of $rounds rounds; wrk -t $bench_threads -c $conns"
 
 # The URL of each row.
 row() {
@@ -131,6 +133,9 @@ echo "g_quorvalen locked / open:        $ratio_locked (goal >= 0.9: $(goal "$rat
 echo "g_quorvalen locked / nginx open:  $ratio_nginx (goal > 1: $(goal "$ratio_nginx" ">" 1))"
 
 locked_url="http://127.0.0.1:$q_port/locked/small.bin"
+
+# A number with thousands separated by commas, as the README writes them.
+fmt() { awk -v v="$1" 'BEGIN {s = sprintf("%.0f", v); n = length(s); o = ""; for (i = 1; i <= n; i++) {o = o substr(s, i, 1); if ((n - i) % 3 == 0 && i < n) o = o ","} print o}'; }
 
 # One request for the locked file from 127.0.0.1 with the header $1:
 # "status seconds" (status 000 when no answer came within 5 s).
@@ -214,6 +219,7 @@ attack() {
     # whether it was hashed or refused at once (the two windows differ by
     # the attack's first and last second).
     per=$(awk -v c="$cores" -v r="${rate:-0}" 'BEGIN {printf "%.1f", (r > 0) ? c * 1e6 / r : 0}')
+    [ "${per%.*}" -ge 1000 ] && per=$(fmt "$per")
     echo "server: $cores cores of CPU, $per µs per attacker request; $blocks address(es) blocked (console lines)"
     echo "first sign-in of another user mid-attack: ${first_line:-none}"
     echo "goal (every probe 200 within 1 s, CPU below 2 cores): $verdict"
@@ -237,9 +243,8 @@ echo "attack two: $conns connections of wrong passwords from 127.1.0.0/16, a fre
 attack two 127.1.0.0/16 "$auth_carol"
 
 # The figures again, ready for the README.
-fmt() { awk -v v="$1" 'BEGIN {s = sprintf("%.0f", v); n = length(s); o = ""; for (i = 1; i <= n; i++) {o = o substr(s, i, 1); if ((n - i) % 3 == 0 && i < n) o = o ","} print o}'; }
 echo
-echo "Measured on $(date -u +%Y-%m-%d), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), loopback, plain HTTP, wrk -t$bench_threads -c$conns, $secs s each, median of $rounds rounds; users file by \`htpasswd -B -C 10\`:"
+echo "Measured on $(date -u +%Y-%m-%d), $(nproc) cores, load $load_before before the run and $(cut -d' ' -f1-3 /proc/loadavg) after, loopback, plain HTTP, wrk -t$bench_threads -c$conns, $secs s each, median of $rounds rounds; users file by \`htpasswd -B -C 10\`:"
 echo
 echo "| measurement | g_quorvalen | nginx |"
 echo "|---|---|---|"
