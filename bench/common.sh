@@ -145,3 +145,73 @@ bench_pair() {
         "$(awk "BEGIN{printf \"%.2f\", ($best_n > 0) ? $best_q/$best_n : 0}")"
     printf "%s" "$errors"
 }
+
+# Prints $1 TCP ports of 127.0.0.1 that nothing listens on, one a line: the
+# kernel's choice for sockets bound to port 0, all held at once so that no
+# two are the same. A server started on one may still lose it to another
+# program before it binds; bench_check_quorvalen and bench_check_nginx tell.
+bench_free_ports() {
+    python3 -c '
+import socket, sys
+held = []
+for _ in range(int(sys.argv[1])):
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    held.append(s)
+for s in held:
+    print(s.getsockname()[1])
+' "$1"
+}
+
+# True when the process $2 listens on port $1 of 127.0.0.1 (with ss; where
+# it is missing, true).
+bench_listens() {
+    command -v ss >/dev/null 2>&1 || return 0
+    ss -ltnpH "sport = :$1" 2>/dev/null | grep -q "pid=$2,"
+}
+
+# Waits up to 10 s for the g_quorvalen of process $2 to answer on port $1
+# of 127.0.0.1 with its own pages (its style sheet, and its name on
+# /quorvalen/); fails with a message otherwise, so that no figure is taken
+# of another program that holds the port.
+bench_check_quorvalen() {
+    tries=100
+    while [ "$tries" -gt 0 ]; do
+        if bench_listens "$1" "$2" &&
+            [ "$(curl -s -m 2 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$1/quorvalen/theme.css")" = 200 ] &&
+            curl -s -m 2 "http://127.0.0.1:$1/quorvalen/" | grep -q g_quorvalen; then
+            return 0
+        fi
+        tries=$((tries - 1))
+        sleep 0.1
+    done
+    echo "!! port $1 does not answer as the g_quorvalen started here (pid $2)" >&2
+    return 1
+}
+
+# The same for nginx of process $2 on port $1: a "Server: nginx" header.
+bench_check_nginx() {
+    tries=100
+    while [ "$tries" -gt 0 ]; do
+        if bench_listens "$1" "$2" &&
+            curl -s -m 2 -o /dev/null -D - "http://127.0.0.1:$1/" | grep -qi '^Server: nginx'; then
+            return 0
+        fi
+        tries=$((tries - 1))
+        sleep 0.1
+    done
+    echo "!! port $1 does not answer as the nginx started here (pid $2)" >&2
+    return 1
+}
+
+# The median of the numbers on standard input, one a line.
+bench_median() {
+    sort -g | awk '{v[NR] = $1} END {if (NR == 0) print 0; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+
+# User and system clock ticks of the processes $@ so far, all threads.
+bench_cpu_ticks() {
+    for p in "$@"; do
+        awk '{print $14 + $15}' "/proc/$p/stat"
+    done | awk '{s += $1} END {print s + 0}'
+}
