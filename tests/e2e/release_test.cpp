@@ -80,6 +80,15 @@ TEST(ReleaseBinary, IgnoresTheOldDeveloperVariable) {
             pause();
     }
     ASSERT_GT(child, 0);
+    // Ended however the test ends: a child left behind holds the test's
+    // output open, and the runner would wait on it until its time limit.
+    struct reaper {
+        pid_t pid;
+        ~reaper() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reap{child};
     const std::string name = "e2e_release_" + std::to_string(getpid());
     run.write(name + ".pid", std::to_string(child));
 
@@ -111,8 +120,6 @@ TEST(ReleaseBinary, IgnoresTheOldDeveloperVariable) {
                                      name + ".pid)\n\n");
     }
     EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << "the test's process got a signal";
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
 }
 
 }  // namespace
