@@ -238,8 +238,8 @@ TEST_F(LockedFolders, GuessingIsLimitedPerAddress) {
     EXPECT_EQ(1u, [&] {
         size_t n = 0;
         const std::string out = server.out();
-        for (size_t at = out.find("failed passwords"); at != std::string::npos;
-             at = out.find("failed passwords", at + 1))
+        for (size_t at = out.find("failed passwords from 127.0.0.1"); at != std::string::npos;
+             at = out.find("failed passwords from 127.0.0.1", at + 1))
             n++;
         return n;
     }()) << "one line per address and minute";

@@ -36,7 +36,52 @@ long long now_ms() {
         .count();
 }
 
+// A port is free when a listening socket of every family can take it now.
+static bool port_bindable(int port) {
+    int v4 = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons((uint16_t) port);
+    bool ok = v4 >= 0 && bind(v4, (sockaddr*) &a, sizeof(a)) == 0;
+    if (v4 >= 0) ::close(v4);
+    int v6 = socket(AF_INET6, SOCK_STREAM, 0);
+    if (ok && v6 >= 0) {
+        sockaddr_in6 b{};
+        b.sin6_family = AF_INET6;
+        b.sin6_addr = in6addr_any;
+        b.sin6_port = htons((uint16_t) port);
+        ok = bind(v6, (sockaddr*) &b, sizeof(b)) == 0;
+    }
+    if (v6 >= 0) ::close(v6);
+    return ok;
+}
+
 int free_port() {
+    // Below the range the kernel picks the local ports of outgoing
+    // connections from: a port found free there could be taken by any
+    // test's client before the server binds it, which a server that binds
+    // late (a daemon waiting for another) then finds in use.
+    int low = 32768;
+    {
+        std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+        int from = 0, to = 0;
+        if (range >> from >> to && from > 12000) low = from;
+    }
+    const int first = 10000;
+    // A test that asks twice before binding gets two ports.
+    static int given[64];
+    static unsigned counter = 0;
+    unsigned seed = (unsigned) getpid() * 7919u + (unsigned) now_ms();
+    for (int attempt = 0; attempt < 200; attempt++) {
+        seed = seed * 1103515245u + 12345u + counter;
+        const int port = first + (int) ((seed >> 8) % (unsigned) (low - first));
+        if (std::find(std::begin(given), std::end(given), port) != std::end(given)) continue;
+        if (!port_bindable(port)) continue;
+        given[counter++ % 64] = port;
+        return port;
+    }
+    // Every try was taken: let the kernel choose, as before.
     int so = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;

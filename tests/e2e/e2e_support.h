@@ -11,7 +11,9 @@
 
 namespace e2e {
 
-// A free TCP port on 127.0.0.1, found by binding port 0.
+// A TCP port that every address of both families can listen on now, below
+// the range of the local ports of outgoing connections (so that no test's
+// client takes it before the server binds), and not given before.
 int free_port();
 
 // What the bind line names for a server on every address: "[::]", where
