@@ -89,11 +89,12 @@ void g_config_users_apply(G_SOCKET& server, g_config_users_stage& stage, g_confi
     // The users or their passwords may have changed.
     g_auth::cache.clear();
 
-    char why[4200];
+    // Reloads run on a thread of a small stack.
+    char why[320];
     if (!b_named)
         snprintf(why, sizeof why, "no users file is named (users=)");
     else if (!b_same || stage.error != 0)
-        snprintf(why, sizeof why, "its users file %.4000s cannot be read (%s)", server.users_file,
+        snprintf(why, sizeof why, "its users file %.200s cannot be read (%s)", server.users_file,
                  strerror(b_same ? stage.error : ENOENT));
     else
         why[0] = '\0';
