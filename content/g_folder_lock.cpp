@@ -22,6 +22,7 @@ struct entry_t {
     G_LOCK_KIND_E kind;
     uint32_t* users;  // heap, sorted
     uint32_t user_count;
+    size_t first;  // the first entry of the same folder, which stands for it
 };
 
 // A rule under construction: kind and a sorted list it owns.
@@ -41,27 +42,20 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-void note(const g_lock_notes* notes, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void note(const g_lock_notes* notes, const char* format, ...) {
-    if (notes == nullptr || notes->note == nullptr) return;
+// Tells a mistake at `line` (b_warn) or a fact, when the notes take it.
+void tell(const g_lock_notes* notes, bool b_warn, uint32_t line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void tell(const g_lock_notes* notes, bool b_warn, uint32_t line, const char* format, ...) {
+    if (notes == nullptr || (b_warn ? notes->warn == nullptr : notes->note == nullptr)) return;
     char text[512];
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    notes->note(notes->context, text);
-}
-
-void warn(const g_lock_notes* notes, uint32_t line, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-void warn(const g_lock_notes* notes, uint32_t line, const char* format, ...) {
-    if (notes == nullptr || notes->warn == nullptr) return;
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    notes->warn(notes->context, line, text);
+    if (b_warn)
+        notes->warn(notes->context, line, text);
+    else
+        notes->note(notes->context, text);
 }
 
 // "vdir "docs"" or "the document root", for the load's lines.
@@ -111,7 +105,7 @@ bool read_users(entry_t& e, const char* field, const g_lock_users& users,
     describe(e, what, sizeof what);
     if (!users.b_file) {
         e.kind = G_LOCK_LIST;
-        warn(notes, e.line, "%s is locked, but %s: it answers 401 to everyone", what,
+        tell(notes, true, e.line, "%s is locked, but %s: it answers 401 to everyone", what,
              users.why_none != nullptr ? users.why_none : "there is no users file");
         return true;
     }
@@ -125,7 +119,7 @@ bool read_users(entry_t& e, const char* field, const g_lock_users& users,
     for (const char* p = field; next_name(p, &start, &stop);) {
         const int32_t number = users.find(users.context, start, (size_t) (stop - start));
         if (number < 0) {
-            warn(notes, e.line, "%s: user \"%.*s\" is not in the users file", what,
+            tell(notes, true, e.line, "%s: user \"%.*s\" is not in the users file", what,
                  (int) (stop - start > 60 ? 60 : stop - start), start);
             continue;
         }
@@ -138,7 +132,8 @@ bool read_users(entry_t& e, const char* field, const g_lock_users& users,
         if (kept == 0 || e.users[kept - 1] != e.users[i]) e.users[kept++] = e.users[i];
     e.user_count = kept;
     if (kept == 0)
-        warn(notes, e.line, "%s: no user it names can sign in: it answers 401 to everyone", what);
+        tell(notes, true, e.line, "%s: no user it names can sign in: it answers 401 to everyone",
+             what);
     return true;
 }
 
@@ -328,6 +323,12 @@ int g_folder_lock_t::build_all(const g_vdir_t& vdir, const char* root_users, con
         free(joined);
         if (!read_users(e, i == 0 ? root_users : vdir.items[i - 1].user, users, notes)) goto done;
         if (e.kind != G_LOCK_OPEN) b_any_lock = true;
+        e.first = i;
+        for (size_t k = 0; k < i; k++)
+            if (same_folder(entries[k], e)) {
+                e.first = k;
+                break;
+            }
     }
     if (!b_any_lock) {
         rc = 0;
@@ -341,11 +342,7 @@ int g_folder_lock_t::build_all(const g_vdir_t& vdir, const char* root_users, con
     for (size_t i = 0; i < n; i++) {
         for (size_t j = 0; j < n; j++) {
             const bool b_own = i == j;
-            if (!b_own && !inside(entries[j], entries[i])) continue;
-            bool b_first = true;
-            for (size_t k = 0; k < j; k++)
-                if (same_folder(entries[k], entries[j])) b_first = false;
-            if (!b_own && !b_first) continue;
+            if (!b_own && (!inside(entries[j], entries[i]) || entries[j].first != j)) continue;
             set_t& s = sets[i * n + j];
             s.kind = G_LOCK_OPEN;
             for (size_t k = 0; k < n; k++) {
@@ -356,7 +353,10 @@ int g_folder_lock_t::build_all(const g_vdir_t& vdir, const char* root_users, con
                     same_folder(e, entries[j]) || (b_own && same_name(e, entries[i]));
                 if (b_joins && !intersect(s, e.kind, e.users, e.user_count)) goto done;
             }
-            if (!b_own) below_total++;
+            if (!b_own) {
+                below_total++;
+                text_size += entries[j].folder_length - entries[i].folder_length + 1;
+            }
             if (s.kind == G_LOCK_LIST) numbers_total += s.count;
         }
     }
@@ -376,35 +376,31 @@ int g_folder_lock_t::build_all(const g_vdir_t& vdir, const char* root_users, con
             if (inside(e, b) && own.kind != G_LOCK_OPEN) {
                 const char* rest = e.folder + b.folder_length;
                 if (b.b_root)
-                    note(notes,
+                    tell(notes, false, 0,
                          "%s is also reached as %.200s/ through the document root: "
                          "locked there by the same users",
                          what, rest);
                 else
-                    note(notes,
+                    tell(notes, false, 0,
                          "%s is also reached as /%.60s%.200s/ through %s: locked there "
                          "by the same users",
                          what, b.name, rest, through);
             } else if (inside(e, b) && sets[i * n + i].kind != G_LOCK_OPEN &&
                        !same_rule(sets[i * n + j], sets[i * n + i])) {
-                note(notes, "%s lies inside the locked %s: its own users decide below it", what,
-                     through);
+                tell(notes, false, 0, "%s lies inside the locked %s: its own users decide below it",
+                     what, through);
             } else if (j > i && same_folder(e, b) &&
                        (e.kind != G_LOCK_OPEN || b.kind != G_LOCK_OPEN)) {
-                note(notes, "%s and %s are the same folder: both need the users of both", what,
-                     through);
+                tell(notes, false, 0, "%s and %s are the same folder: both need the users of both",
+                     what, through);
             } else if (j > i && same_name(e, b) && !same_rule(sets[i * n + i], sets[j * n + j])) {
-                note(notes, "%s is named on two lines: it needs the users of both", what);
+                tell(notes, false, 0, "%s is named on two lines: it needs the users of both", what);
             }
         }
     }
 
     // The table: one rule per set, the suffixes in one text. Realms point
     // at the entries' names, which live as long as the path tables.
-    for (size_t i = 0; i < n; i++)
-        for (size_t j = 0; j < n; j++)
-            if (j != i && inside(entries[j], entries[i]))
-                text_size += entries[j].folder_length - entries[i].folder_length + 1;
     bases = static_cast<base_t*>(calloc(n, sizeof(base_t)));
     below = static_cast<below_t*>(calloc(below_total == 0 ? 1 : below_total, sizeof(below_t)));
     rules = static_cast<g_lock_rule*>(calloc(n + below_total, sizeof(g_lock_rule)));
@@ -430,21 +426,12 @@ int g_folder_lock_t::build_all(const g_vdir_t& vdir, const char* root_users, con
         };
         for (size_t i = 0; i < n; i++) {
             // The realm of a folder is the name of its first entry.
-            size_t owner = i;
-            for (size_t k = 0; k < i; k++)
-                if (same_folder(entries[k], entries[i])) {
-                    owner = k;
-                    break;
-                }
+            size_t owner = entries[i].first;
             if (entries[owner].kind == G_LOCK_OPEN) owner = i;
             bases[i].rule = make_rule(sets[i * n + i], entries[owner]);
             bases[i].below_first = (uint32_t) below_next;
             for (size_t j = 0; j < n; j++) {
-                if (j == i || !inside(entries[j], entries[i])) continue;
-                bool b_first = true;
-                for (size_t k = 0; k < j; k++)
-                    if (same_folder(entries[k], entries[j])) b_first = false;
-                if (!b_first) continue;
+                if (j == i || !inside(entries[j], entries[i]) || entries[j].first != j) continue;
                 below_t& d = below[below_next++];
                 const size_t length = entries[j].folder_length - entries[i].folder_length;
                 d.suffix = cursor;

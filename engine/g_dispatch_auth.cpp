@@ -22,11 +22,6 @@
 
 namespace {
 
-uint64_t now_ms() {
-    G_TIME clock;
-    return (uint64_t) (clock.update() / 1000000);
-}
-
 // The peer of the connection, for the guessing limit.
 g_auth_addr peer_of(int so, char* text, size_t room) {
     sockaddr_storage sa;
@@ -96,7 +91,7 @@ bool G_SO_TASK::admit(char* data, int mapped) {
     }
     uint8_t digest[G_AUTH_DIGEST_SIZE];
     g_auth::cache.digest(request.authorization, (size_t) request.authorization_length, digest);
-    const uint64_t now = now_ms();
+    const uint64_t now = (uint64_t) G_TIME::monotonic_ms();
     const int32_t known = g_auth::cache.find(digest, now);
     if (known >= 0 && (size_t) known < g_auth::users.count) {
         const bool b_allowed = rule->allows(known);

@@ -26,13 +26,8 @@ uint32_t G_SO_TASK::idle_grace_ms = 250;
 std::atomic<uint32_t> G_SO_TASK::floor_bps{1024};
 std::atomic<uint32_t> G_SO_TASK::rate_window_ms{1000};
 
-static int64_t monotonic_ms() {
-    G_TIME t;
-    return t.update() / 1000000;
-}
-
 void G_SO_TASK::enter_phase(G_PHASE_E p) {
-    phase_since_ms = monotonic_ms();
+    phase_since_ms = G_TIME::monotonic_ms();
     phase = p;
 }
 
@@ -154,7 +149,7 @@ void* G_SO_TASK::bootstrap_p(void* p) {
 
             const int64_t window = rate_window_ms.load();
             const int64_t step = window / 8 > 0 ? window / 8 : 1;
-            int64_t now = monotonic_ms();
+            int64_t now = G_TIME::monotonic_ms();
             // Under pressure every pass: a new answer's history then starts
             // within a pass of its first byte, and it is judged that much
             // sooner.
@@ -176,7 +171,7 @@ void* G_SO_TASK::bootstrap_p(void* p) {
             if (waiting == 0 || task_count.load() < w_connections) continue;
 
             // Clients wait and no slot is free: make room for each of them.
-            now = monotonic_ms();
+            now = G_TIME::monotonic_ms();
             for (uint32_t i = 0; i < n; i++)
                 views[i] = slots[i].view(window);
             const g_eviction_rules rules = {first_grace_ms, idle_grace_ms, floor_bps.load(),

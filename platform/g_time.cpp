@@ -19,6 +19,11 @@ int64_t G_TIME::update() {
     return ns;
 }
 
+int64_t G_TIME::monotonic_ms() {
+    G_TIME t;
+    return t.update() / 1000000;
+}
+
 g_date_gmt::g_date_gmt() {
     convert(time(nullptr));
 }

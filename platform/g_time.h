@@ -34,6 +34,9 @@ public:
 
     // Reads the raw monotonic clock into ts and ns; returns ns.
     int64_t update();
+
+    // The same clock in milliseconds, for deadlines and windows.
+    static int64_t monotonic_ms();
 };
 
 class g_date_gmt {
