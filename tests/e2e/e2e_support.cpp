@@ -364,8 +364,23 @@ int server_process::wait_exit(int timeout_ms) {
 
 int server_process::stop(int sig, int timeout_ms) {
     if (status_ != -1) return status_;
+    // Sent again every 2 s: a sanitizer's run-time can lose a signal that
+    // arrives while it holds it back (seen once under ThreadSanitizer on
+    // two busy cores: the main thread went on waiting in its 250 ms steps
+    // and never saw the stop). A server that ignores the signal still fails
+    // here; one that needed it twice says so on the test's error output.
     kill(pid_, sig);
-    int r = wait_exit(timeout_ms);
+    int r = -1;
+    const long long end = now_ms() + timeout_ms;
+    for (int sends = 1; r == -1; sends++) {
+        const long long left = end - now_ms();
+        if (left <= 0) break;
+        r = wait_exit(left < 2000 ? (int) left : 2000);
+        if (r == -1 && now_ms() < end) {
+            fprintf(stderr, "e2e: signal %d sent again to %d (send %d)\n", sig, pid_, sends + 1);
+            kill(pid_, sig);
+        }
+    }
     if (r == -1) {
         // A server that does not stop is a fault of its own: show where
         // every thread of it waits, and what it printed last.
