@@ -280,12 +280,16 @@ TEST(LockedAccessLog, TheUserFieldNamesWhoSignedIn) {
     ASSERT_EQ(200, ask(server.port(), "/a.txt", basic("al\"ice", "pw")).status);
     ASSERT_EQ(401, ask(server.port(), "/a.txt", basic("al\"ice", "nope")).status);
     ASSERT_EQ(0, server.stop(SIGTERM));
+    // Each line is written when its connection ends: in either order.
     std::ifstream in(log);
     std::string first, second;
     std::getline(in, first);
     std::getline(in, second);
-    EXPECT_NE(std::string::npos, first.find("127.0.0.1 - al\\\"ice [")) << first;
-    EXPECT_NE(std::string::npos, second.find("127.0.0.1 - - [")) << second;
+    const std::string& signed_in = first.find("\" 200 ") != std::string::npos ? first : second;
+    const std::string& refused = &signed_in == &first ? second : first;
+    EXPECT_NE(std::string::npos, signed_in.find("127.0.0.1 - al\\\"ice [")) << signed_in;
+    EXPECT_NE(std::string::npos, refused.find("127.0.0.1 - - [")) << refused;
+    EXPECT_NE(std::string::npos, refused.find("\" 401 ")) << refused;
     EXPECT_EQ(std::string::npos, (first + second).find("Authorization"));
     EXPECT_EQ(std::string::npos, server.out().find("$2b$"));
 }
