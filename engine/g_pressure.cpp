@@ -4,9 +4,11 @@
 // clients that ask for a large answer and then barely read it. When every
 // slot is busy and a connection waits in the listen backlog, the watch ends
 // the connection that has waited longest between requests, else the one
-// that has waited longest for its first request, else the answer whose
-// client takes it slowest below the floor rate, so the newcomer is accepted
-// at once. An answer taken at or above the floor is never ended.
+// that has waited longest for its first request, else the slowest of the
+// answers whose clients have all but stopped reading (g_judged_slow), so
+// the newcomer is accepted at once. An answer whose client took a floor's
+// worth over the last rate span is never ended; when every answer is such,
+// the newcomers wait for one to finish.
 //
 // To know the rates when pressure comes, the watch samples every answer in
 // progress while any slot is busy, a few times per window.
@@ -25,6 +27,7 @@ uint32_t G_SO_TASK::first_grace_ms = 100;
 uint32_t G_SO_TASK::idle_grace_ms = 250;
 std::atomic<uint32_t> G_SO_TASK::floor_bps{1024};
 std::atomic<uint32_t> G_SO_TASK::rate_window_ms{1000};
+std::atomic<uint32_t> G_SO_TASK::rate_span_ms{8000};
 
 void G_SO_TASK::enter_phase(G_PHASE_E p) {
     phase_since_ms = G_TIME::monotonic_ms();
@@ -33,8 +36,14 @@ void G_SO_TASK::enter_phase(G_PHASE_E p) {
 
 bool G_SO_TASK::enter_serving() {
     uint32_t p = phase.load();
-    if (p == PHASE_FIRST || p == PHASE_IDLE)
+    if (p == PHASE_FIRST || p == PHASE_IDLE) {
+        // What the client takes from here on is this answer's, including
+        // what it takes before the watch first looks.
+        answer_start_ms.store(G_TIME::monotonic_ms(), std::memory_order_relaxed);
+        answer_base.store(responce.bytes_sent.load(std::memory_order_relaxed),
+                          std::memory_order_relaxed);
         answers.store(answers.load(std::memory_order_relaxed) + 1);
+    }
     while (p == PHASE_FIRST || p == PHASE_IDLE) {
         if (phase.compare_exchange_weak(p, PHASE_SERVING)) return true;
     }
@@ -89,11 +98,15 @@ bool G_SO_TASK::evict_answer(uint32_t answer) {
 
 void G_SO_TASK::measure(int64_t now_ms, int64_t step_ms) {
     if (phase.load() != PHASE_SERVING) {
-        meter.reset(0);
+        meter.reset(0, now_ms, 0);
         return;
     }
     uint32_t a = answers.load();
-    if (a != meter.answer) meter.reset(a);
+    // The start and the base were stored before the count; should the next
+    // answer have begun since, the next look starts its history anew.
+    if (a != meter.answer)
+        meter.reset(a, answer_start_ms.load(std::memory_order_relaxed),
+                    answer_base.load(std::memory_order_relaxed));
     int so = tls.so_conn.load();
     if (so < 0) return;
     uint64_t taken;
@@ -102,15 +115,13 @@ void G_SO_TASK::measure(int64_t now_ms, int64_t step_ms) {
     meter.sample(now_ms, taken, step_ms);
 }
 
-g_slot_view G_SO_TASK::view(int64_t window_ms) const {
-    g_slot_view v;
+g_slot_view G_SO_TASK::view(int64_t window_ms, int64_t span_ms) const {
+    g_slot_view v = {};
     v.phase = phase.load();
     v.since_ms = phase_since_ms.load();
-    v.span_ms = 0;
-    v.span_bytes = 0;
     v.b_waits_for_client = false;
     if (v.phase == PHASE_SERVING && meter.answer == answers.load()) {
-        meter.span(window_ms, &v.span_ms, &v.span_bytes);
+        v.progress = meter.progress(window_ms, span_ms);
         v.b_waits_for_client = b_sending.load() ||
                                responce.bytes_sent.load(std::memory_order_relaxed) > meter.newest();
     }
@@ -148,7 +159,9 @@ void* G_SO_TASK::bootstrap_p(void* p) {
             if (task_count.load() == 0) break;
 
             const int64_t window = rate_window_ms.load();
-            const int64_t step = window / 8 > 0 ? window / 8 : 1;
+            int64_t span = rate_span_ms.load();
+            if (span < window) span = window;
+            const int64_t step = g_rate_meter::step_for(window, span);
             int64_t now = G_TIME::monotonic_ms();
             // Under pressure every pass: a new answer's history then starts
             // within a pass of its first byte, and it is judged that much
@@ -173,13 +186,15 @@ void* G_SO_TASK::bootstrap_p(void* p) {
             // Clients wait and no slot is free: make room for each of them.
             now = G_TIME::monotonic_ms();
             for (uint32_t i = 0; i < n; i++)
-                views[i] = slots[i].view(window);
-            const g_eviction_rules rules = {first_grace_ms, idle_grace_ms, floor_bps.load(),
-                                            window};
+                views[i] = slots[i].view(window, span);
+            const g_eviction_rules rules = {first_grace_ms, idle_grace_ms, floor_bps.load(), window,
+                                            span};
             int ended = 0;
+            int chosen = 0;
             while (ended < waiting) {
                 g_eviction e = g_choose_eviction(views, n, now, rules);
                 if (e.reason == EVICT_NONE) break;
+                chosen++;
                 G_SO_TASK& victim = slots[e.index];
                 const g_slot_view seen = views[e.index];
                 // Chosen once per look, whether or not it could be ended.
@@ -190,18 +205,26 @@ void* G_SO_TASK::bootstrap_p(void* p) {
                 ended++;
                 if (victim.quiet) continue;
                 if (e.reason == EVICT_SLOW) {
+                    const uint64_t ms = e.by.ms > 0 ? (uint64_t) e.by.ms : 1;
                     g_print(L":: server_%02u.evict  %s %llu B/s over %lld ms  active %02u/%02u\n",
                             victim.id, g_eviction_reason_text(e.reason),
-                            (unsigned long long) (seen.span_bytes * 1000 / (uint64_t) seen.span_ms),
-                            (long long) seen.span_ms, task_count.load(), w_connections);
+                            (unsigned long long) (e.by.bytes * 1000 / ms), (long long) e.by.ms,
+                            task_count.load(), w_connections);
                 } else {
                     g_print(L":: server_%02u.evict  %s %lld ms  active %02u/%02u\n", victim.id,
                             g_eviction_reason_text(e.reason), (long long) (now - seen.since_ms),
                             task_count.load(), w_connections);
                 }
             }
+            if (chosen == 0) {
+                // Nobody may be ended: the newcomers wait for an answer to
+                // finish or to fall below the rules, which a few looks a
+                // window tell in time.
+                pause_ms((int) watch_poll_ms);
+                continue;
+            }
             if (ended == 0) {
-                // Everyone busy answering, or just taken in: look again soon.
+                // Those chosen were busy handing over a block: look again soon.
                 pause_ms(1);
                 continue;
             }

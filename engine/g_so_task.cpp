@@ -56,6 +56,8 @@ G_SO_TASK::G_SO_TASK()
       phase_since_ms(0),
       b_sending(false),
       answers(0),
+      answer_start_ms(0),
+      answer_base(0),
       recv_timeout_ms(RECV_TIMEOUT_UNSET),
       realm_length(0) {
     realm[0] = '\0';

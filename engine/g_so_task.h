@@ -45,8 +45,11 @@ public:
     std::atomic<int64_t> phase_since_ms;  // monotonic time the wait began
     std::atomic<bool> b_sending;          // the write thread is inside a send
     // Answers begun on this slot: tells the watch that the answer it
-    // measures is still the same one. Written by the read thread only.
+    // measures is still the same one. Written by the read thread only, after
+    // the start and the base of the answer it counts.
     std::atomic<uint32_t> answers;
+    std::atomic<int64_t> answer_start_ms;  // monotonic time the answer began
+    std::atomic<uint64_t> answer_base;     // bytes the connection had sent before it
     // The progress of the answer in progress; the watch's alone.
     g_rate_meter meter;
 
@@ -90,13 +93,15 @@ public:
     // long loses its connection, so a peer that stops reading cannot hold
     // a slot for ever, pressure or not: 60 s.
     static std::atomic<uint32_t> limit_send_ms;
-    // Under pressure, an answer whose client has taken less than floor_bps
-    // bytes a second over the last rate_window_ms gives way to a waiting
-    // client: 1 KiB/s over 1 s, far below the slowest real network, so
-    // only a client that has all but stopped reading is ever cut. 0 turns
-    // the rule off.
+    // Under pressure, an answer whose client takes it slower than floor_bps
+    // bytes a second gives way to a waiting client (see g_judged_slow):
+    // 1 KiB/s, far below the slowest real network, so only a client that
+    // has all but stopped reading is ever cut. 0 turns the rule off. A rate
+    // is taken over rate_window_ms at least, and a floor's worth over the
+    // last rate_span_ms keeps an answer however its bytes came.
     static std::atomic<uint32_t> floor_bps;
     static std::atomic<uint32_t> rate_window_ms;
+    static std::atomic<uint32_t> rate_span_ms;
 
     G_SO_TASK();
     ~G_SO_TASK();
@@ -152,8 +157,8 @@ public:
     // Watch thread only.
     void measure(int64_t now_ms, int64_t step_ms);
     // The slot as the watch's choice sees it (g_choose_eviction), with the
-    // answer's progress over at least window_ms. Watch thread only.
-    g_slot_view view(int64_t window_ms) const;
+    // answer's progress over the spans the rules name. Watch thread only.
+    g_slot_view view(int64_t window_ms, int64_t span_ms) const;
     // Ends the connection of a slot that still waits in `expected`: true
     // when it was ended. A slot that has begun answering is left alone.
     bool evict(uint32_t expected);

@@ -56,6 +56,8 @@ void G_SOCKET::reset_settings() {
     timeout_send_ms = 60000;
     rate_floor = 1024;
     rate_window_ms = 1000;
+    rate_span_ms = 8000;
+    rate_span_line = 0;
 }
 
 int G_SOCKET::config(char* program_path_) {
@@ -221,6 +223,7 @@ int G_SOCKET::config_finish(bool tls_no_weak_ciphers) {
     G_SO_TASK::limit_send_ms = timeout_send_ms;
     G_SO_TASK::floor_bps = rate_floor;
     G_SO_TASK::rate_window_ms = rate_window_ms;
+    G_SO_TASK::rate_span_ms = rate_span_ms > rate_window_ms ? rate_span_ms : rate_window_ms;
     // Deferred accepting follows the first-request limit; a listening
     // socket already open takes a reloaded one for its next connections.
     int so = G_SO_TASK::so_listen.load();

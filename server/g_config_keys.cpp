@@ -309,6 +309,15 @@ static void apply_users(G_SOCKET& server, const g_config_line& line, g_config_pa
     server.users_line = pass.line;
 }
 
+static void apply_rate_span(G_SOCKET& server, const g_config_line& line, g_config_pass& pass) {
+    if (!g_config_seconds(line.value, &server.rate_span_ms)) {
+        g_config_warn_key(pass, "rate_span \"%.60s\" is not a positive number of seconds: ignored",
+                          line.value);
+        return;
+    }
+    server.rate_span_line = pass.line;
+}
+
 static void apply_vdir(G_SOCKET&, const g_config_line& line, g_config_pass& pass) {
     if (line.block == nullptr) {
         g_config_warn_key(pass, "vdir has no block below it: nothing is set");
@@ -362,6 +371,7 @@ constexpr g_config_key CONFIG_KEY_ARR[] = {
     key_bool("print", &G_SOCKET::print),
     key_bool("quiet", &G_SOCKET::quiet),
     key_count("rate_floor", &G_SOCKET::rate_floor),
+    key_call("rate_span", apply_rate_span),
     key_seconds("rate_window", &G_SOCKET::rate_window_ms),
     key_call("root", apply_root),
     key_call("root_users", apply_root_users),
@@ -601,6 +611,13 @@ size_t g_config_apply_text(G_SOCKET& server, char* text, size_t length, g_config
         if (pass.b_key && !pass.b_cer)
             g_config_warn(*pass.report, pass.key_line,
                           "tls_key without a tls_cer in the same file: no certificate is loaded");
+        // Either key may come first.
+        if (server.rate_span_line != 0 && server.rate_span_ms < server.rate_window_ms)
+            g_config_warn(*pass.report, server.rate_span_line,
+                          "rate_span %u.%03u s is shorter than rate_window %u.%03u s: it reads as "
+                          "rate_window",
+                          server.rate_span_ms / 1000, server.rate_span_ms % 1000,
+                          server.rate_window_ms / 1000, server.rate_window_ms % 1000);
     }
     return lines;
 }

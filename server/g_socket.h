@@ -66,9 +66,13 @@ public:
     uint32_t timeout_idle_ms;
     uint32_t timeout_send_ms;
     // Under pressure, an answer taken slower than rate_floor bytes a second
-    // (0: never) over at least rate_window_ms gives way to a waiting client.
+    // (0: never) over at least rate_window_ms gives way to a waiting client;
+    // rate_floor bytes a second over the last rate_span_ms keeps it. With
+    // the line of rate_span, told when it is shorter than the window.
     uint16_t rate_floor;
     uint32_t rate_window_ms;
+    uint32_t rate_span_ms;
+    uint32_t rate_span_line;
 
     size_t config_dir_length;
     char* config_path;   // owned; empty when there is no usable file

@@ -161,7 +161,8 @@ static dev_translation translate_dev(const std::string& words, bool b_options) {
     static const char* const limits[][2] = {
         {"detect_ms", "timeout_detect"}, {"request_ms", "timeout_request"},
         {"first_ms", "timeout_first"},   {"idle_ms", "timeout_idle"},
-        {"send_ms", "timeout_send"},     {"rate_window_ms", "rate_window"}};
+        {"send_ms", "timeout_send"},     {"rate_window_ms", "rate_window"},
+        {"rate_span_ms", "rate_span"}};
     static const char* const seam_words[] = {"service_pid_dir", "service_dir", "service_bin",
                                              "service_manager", "service_probe"};
     dev_translation t;

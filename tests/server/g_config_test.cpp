@@ -314,6 +314,41 @@ TEST_F(ConfigKeys, TimeLimitsReachTheSlotsAndFallBackToTheirDefaults) {
     }
 }
 
+// The span a floor's worth keeps an answer over is never shorter than the
+// window a rate is taken over, whichever key comes first; a span set
+// shorter is told at its line.
+TEST_F(ConfigKeys, RateSpanIsAtLeastTheWindow) {
+    start("");
+    EXPECT_EQ(G_SO_TASK::rate_span_ms.load(), 8000u);
+    const struct {
+        const char* text;
+        uint32_t span_ms;  // what the slots take
+        const char* told;  // "": nothing about rate_span
+    } rows[] = {
+        {"rate_span=20\r\n", 20000, ""},
+        {"rate_span=0.5\r\n", 1000,
+         ":1: rate_span 0.500 s is shorter than rate_window 1.000 s: it reads as rate_window\n"},
+        {"rate_span=3\r\nrate_window=4\r\n", 4000,
+         ":1: rate_span 3.000 s is shorter than rate_window 4.000 s: it reads as rate_window\n"},
+        {"rate_window=12\r\n", 12000, ""},
+        {"rate_window=0.3\r\nrate_span=0.3\r\n", 300, ""},
+        {"rate_span=soon\r\n", 8000,
+         ":1: rate_span \"soon\" is not a positive number of seconds: ignored\n"},
+        {"port=81\r\n", 8000, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const size_t before = console.out_text().size();
+        load(row.text);
+        EXPECT_EQ(G_SO_TASK::rate_span_ms.load(), row.span_ms);
+        const std::string told = console.out_text().substr(before);
+        if (row.told[0] != '\0')
+            EXPECT_NE(told.find(row.told), std::string::npos) << told;
+        else
+            EXPECT_EQ(told.find("rate_span"), std::string::npos) << told;
+    }
+}
+
 TEST_F(ConfigKeys, UserIsKeptAsWrittenAndGoesWithItsLine) {
     start("");
     EXPECT_STREQ(server->user, "");
