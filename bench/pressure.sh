@@ -10,7 +10,9 @@
 #      slowhttptest slow read (-X, 500 connections) on a 32 MiB file;
 #      64 clients that ask for it and never read; 2,000 silent
 #      connections; the slow read again with 32 honest clients beside it
-#      that download a 2 MiB file at 100 KiB/s each (complete and intact?).
+#      that download a 2 MiB file at 100 KiB/s each (complete and intact?);
+#      and 70 curl downloads of a 12 MB file at 500 KB/s each, six more
+#      than the slots, which must all arrive whole: none may be cut.
 # Usage: bench/pressure.sh [seconds per measurement, default 10] [all|classic|attacks]
 # The attacks run for the time their command lines give (30 s for the
 # slow read), whatever the first argument.
@@ -28,13 +30,16 @@ bench_workdir pressure
 head -c 1024 /dev/urandom > "$work/www/small.bin"
 head -c 2097152 /dev/urandom > "$work/www/mid.bin"
 head -c 33554432 /dev/urandom > "$work/www/huge.bin"
+head -c 12000000 /dev/urandom > "$work/www/movie.bin"
 ulimit -n 65536 2>/dev/null || true
 
-q_port=18083
-n_port=18084
+ports=$(bench_free_ports 2)
+q_port=$(echo "$ports" | sed -n 1p)
+n_port=$(echo "$ports" | sed -n 2p)
 bench_start_quorvalen "$work" "$q_port"
-
 bench_start_nginx "$work" "$n_port"
+bench_check_quorvalen "$q_port" "$q_pid"
+bench_check_nginx "$n_port" "$n_pid"
 
 slowloris() {  # port name
     slowhttptest -H -c 500 -r 200 -i 10 -l "$secs" -s 8192 -u "http://127.0.0.1:$1/small.bin" \
@@ -110,6 +115,36 @@ silent() {  # port name
     attack_line "$2" "2,000 silent connections" "$work/probe_$2.log"
 }
 
+# Download tools that limit their rate read in bursts and pause between
+# them: 70 of them (the 64 slots and six that wait for one) must all get
+# the whole file; prints how many did, how many curl saw cut, and how long
+# the last one took.
+limited() {  # port name
+    want=$(sha256sum < "$work/www/movie.bin" | cut -c1-64)
+    t0=$(date +%s)
+    pids=""
+    i=0
+    while [ $i -lt 70 ]; do
+        { curl -s --limit-rate 500k -m 300 "http://127.0.0.1:$1/movie.bin"; echo $? > "$work/lim_$i.rc"; } |
+            sha256sum | cut -c1-64 > "$work/lim_$i.sum" &
+        pids="$pids $!"
+        i=$((i + 1))
+    done
+    wait $pids 2>/dev/null || true
+    took=$(( $(date +%s) - t0 ))
+    intact=0
+    cut=0
+    i=0
+    while [ $i -lt 70 ]; do
+        rc=$(cat "$work/lim_$i.rc")
+        [ "$rc" = 0 ] && [ "$(cat "$work/lim_$i.sum")" = "$want" ] && intact=$((intact + 1))
+        [ "$rc" = 56 ] && cut=$((cut + 1))
+        i=$((i + 1))
+    done
+    printf "%-12s %-40s %d/70 complete and intact, %d cut (curl 56), all done in %d s\n" \
+        "$2" "70 curl --limit-rate 500k of 12 MB" "$intact" "$cut" "$took"
+}
+
 echo "machine: $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg); $secs s per measurement; wrk -t $bench_threads"
 if [ "$parts" != attacks ]; then
     slowloris $q_port g_quorvalen
@@ -132,7 +167,7 @@ if [ "$parts" != attacks ]; then
     done
 fi
 if [ "$parts" != classic ]; then
-    for a in slowread nonreaders silent "slowread honest"; do
+    for a in slowread nonreaders silent "slowread honest" limited; do
         set -- $a
         $1 $q_port g_quorvalen ${2:-}
         $1 $n_port nginx ${2:-}

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -72,6 +73,18 @@ struct download {
         return end == std::string::npos ? std::string() : data.substr(end + 4);
     }
 };
+
+// Reads `n` bytes of a download (fewer when it ends) as fast as they come,
+// for at most `timeout_ms`; the bytes read.
+size_t read_burst(download& d, size_t n, int timeout_ms) {
+    const long long end = now_ms() + timeout_ms;
+    size_t got = 0;
+    while (got < n && !d.done() && now_ms() < end) {
+        struct pollfd p = {d.fd, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) got += d.read_some(n - got);
+    }
+    return got;
+}
 
 // Reads every download at `bps` bytes a second each, evenly, until all
 // are done or `stop` is set, from a thread of its own.
@@ -382,6 +395,76 @@ TEST_F(PoolPressure, ReadersAcknowledgingInBurstsAreNotCutEarlyInTheirAnswer) {
         EXPECT_FALSE(d->b_failed);
         EXPECT_TRUE(d->body() == file) << d->data.size() << " bytes";
     }
+    steady_readers.finish();
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+// A media player or a rate-limited download tool reads a lot at once and
+// then nothing for seconds. With the pool full and a newcomer waiting the
+// whole time, such a reader keeps its answer: what it took over the span
+// says it reads, however long its pauses.
+TEST_F(PoolPressure, AReaderThatPausesBetweenBurstsKeepsItsAnswer) {
+    start("connections=4 send_ms=600000 quiet=0");
+    const std::string file = pattern_bytes(6 * 1024 * 1024, 17);
+    www.write("movie.bin", file);
+    // The other slots hold steady readers, which the rules never cut.
+    std::vector<std::unique_ptr<download>> steady;
+    for (int i = 0; i < 3; i++) {
+        steady.emplace_back(new download);
+        ASSERT_TRUE(steady.back()->start(port, "/big.bin", 16384));
+    }
+    paced_readers steady_readers(steady, 64 * 1024);
+    download player;
+    ASSERT_TRUE(player.start(port, "/movie.bin", 65536));
+    ASSERT_TRUE(server.wait_for_output("active 04/04", 5000)) << server.out();
+    client newcomer;
+    ASSERT_TRUE(newcomer.connect_to(port));
+    ASSERT_TRUE(newcomer.send_all("GET /a.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
+    // 2 MB as fast as it comes, then 2.5 s of nothing, to the end.
+    while (!player.done()) {
+        read_burst(player, 2 * 1000 * 1000, 20000);
+        if (!player.done()) usleep(2500 * 1000);
+    }
+    EXPECT_FALSE(player.b_failed) << player.data.size() << " bytes; " << server.out();
+    EXPECT_TRUE(player.body() == file) << player.data.size() << " bytes";
+    EXPECT_EQ(server.out().find(".evict  slow answer"), std::string::npos) << server.out();
+    // The newcomer got the player's slot once its answer was done.
+    http_response r;
+    ASSERT_TRUE(newcomer.read_response(r, false, 10000)) << server.out();
+    EXPECT_EQ(r.body, "A");
+    steady_readers.finish();
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+// A client that took a burst and then stopped is cut under pressure once
+// the span has passed without a floor's worth, and not before.
+TEST_F(PoolPressure, AReaderThatStopsAfterABurstLosesItsAnswerOnceTheSpanHasPassed) {
+    // Longer than two windows: below the floor over those alone, it would
+    // go sooner.
+    start("connections=4 rate_span_ms=3000 send_ms=600000 quiet=0");
+    std::vector<std::unique_ptr<download>> steady;
+    for (int i = 0; i < 3; i++) {
+        steady.emplace_back(new download);
+        ASSERT_TRUE(steady.back()->start(port, "/big.bin", 16384));
+    }
+    paced_readers steady_readers(steady, 64 * 1024);
+    download stopped;
+    ASSERT_TRUE(stopped.start(port, "/big.bin", 65536));
+    ASSERT_TRUE(server.wait_for_output("active 04/04", 5000)) << server.out();
+    client newcomer;
+    ASSERT_TRUE(newcomer.connect_to(port));
+    ASSERT_TRUE(newcomer.send_all("GET /a.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
+    ASSERT_EQ(read_burst(stopped, 1024 * 1024, 10000), 1024u * 1024);
+    const long long stopped_at = now_ms();
+    http_response r;
+    ASSERT_TRUE(newcomer.read_response(r, false, 10000)) << server.out();
+    EXPECT_EQ(r.body, "A");
+    // Its kernel may take a last buffer's worth after the client stops,
+    // which only makes the cut later.
+    EXPECT_GE(now_ms() - stopped_at, 3000 - 100);
+    EXPECT_TRUE(server.wait_for_output(".evict  slow answer ", 1000)) << server.out();
+    read_burst(stopped, SIZE_MAX, 5000);
+    EXPECT_TRUE(stopped.b_failed) << stopped.data.size() << " bytes";
     steady_readers.finish();
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
