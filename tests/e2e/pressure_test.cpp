@@ -154,6 +154,24 @@ protected:
         EXPECT_EQ(r.body, "A");
         return now_ms() - t0;
     }
+
+    // A pool of four (started with connections=4): three steady readers of
+    // big.bin, which the rules never cut, and the download `d` of `path`
+    // through a 64 KiB receive buffer; then `newcomer` asks and waits for a
+    // slot.
+    std::vector<std::unique_ptr<download>> steady;
+    std::unique_ptr<paced_readers> steady_readers;
+    void fill_four_slots(download& d, const std::string& path, client& newcomer) {
+        for (int i = 0; i < 3; i++) {
+            steady.emplace_back(new download);
+            ASSERT_TRUE(steady.back()->start(port, "/big.bin", 16384));
+        }
+        steady_readers.reset(new paced_readers(steady, 64 * 1024));
+        ASSERT_TRUE(d.start(port, path, 65536));
+        ASSERT_TRUE(server.wait_for_output("active 04/04", 5000)) << server.out();
+        ASSERT_TRUE(newcomer.connect_to(port));
+        ASSERT_TRUE(newcomer.send_all("GET /a.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
+    }
 };
 
 TEST_F(PoolPressure, IdleKeptAliveConnectionsGiveWayToANewClient) {
@@ -407,19 +425,9 @@ TEST_F(PoolPressure, AReaderThatPausesBetweenBurstsKeepsItsAnswer) {
     start("connections=4 send_ms=600000 quiet=0");
     const std::string file = pattern_bytes(6 * 1024 * 1024, 17);
     www.write("movie.bin", file);
-    // The other slots hold steady readers, which the rules never cut.
-    std::vector<std::unique_ptr<download>> steady;
-    for (int i = 0; i < 3; i++) {
-        steady.emplace_back(new download);
-        ASSERT_TRUE(steady.back()->start(port, "/big.bin", 16384));
-    }
-    paced_readers steady_readers(steady, 64 * 1024);
     download player;
-    ASSERT_TRUE(player.start(port, "/movie.bin", 65536));
-    ASSERT_TRUE(server.wait_for_output("active 04/04", 5000)) << server.out();
     client newcomer;
-    ASSERT_TRUE(newcomer.connect_to(port));
-    ASSERT_TRUE(newcomer.send_all("GET /a.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
+    ASSERT_NO_FATAL_FAILURE(fill_four_slots(player, "/movie.bin", newcomer));
     // 2 MB as fast as it comes, then 2.5 s of nothing, to the end.
     while (!player.done()) {
         read_burst(player, 2 * 1000 * 1000, 20000);
@@ -432,7 +440,7 @@ TEST_F(PoolPressure, AReaderThatPausesBetweenBurstsKeepsItsAnswer) {
     http_response r;
     ASSERT_TRUE(newcomer.read_response(r, false, 10000)) << server.out();
     EXPECT_EQ(r.body, "A");
-    steady_readers.finish();
+    steady_readers->finish();
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
@@ -442,18 +450,9 @@ TEST_F(PoolPressure, AReaderThatStopsAfterABurstLosesItsAnswerOnceTheSpanHasPass
     // Longer than two windows: below the floor over those alone, it would
     // go sooner.
     start("connections=4 rate_span_ms=3000 send_ms=600000 quiet=0");
-    std::vector<std::unique_ptr<download>> steady;
-    for (int i = 0; i < 3; i++) {
-        steady.emplace_back(new download);
-        ASSERT_TRUE(steady.back()->start(port, "/big.bin", 16384));
-    }
-    paced_readers steady_readers(steady, 64 * 1024);
     download stopped;
-    ASSERT_TRUE(stopped.start(port, "/big.bin", 65536));
-    ASSERT_TRUE(server.wait_for_output("active 04/04", 5000)) << server.out();
     client newcomer;
-    ASSERT_TRUE(newcomer.connect_to(port));
-    ASSERT_TRUE(newcomer.send_all("GET /a.txt HTTP/1.1\r\nHost: t\r\n\r\n"));
+    ASSERT_NO_FATAL_FAILURE(fill_four_slots(stopped, "/big.bin", newcomer));
     ASSERT_EQ(read_burst(stopped, 1024 * 1024, 10000), 1024u * 1024);
     const long long stopped_at = now_ms();
     http_response r;
@@ -465,7 +464,7 @@ TEST_F(PoolPressure, AReaderThatStopsAfterABurstLosesItsAnswerOnceTheSpanHasPass
     EXPECT_TRUE(server.wait_for_output(".evict  slow answer ", 1000)) << server.out();
     read_burst(stopped, SIZE_MAX, 5000);
     EXPECT_TRUE(stopped.b_failed) << stopped.data.size() << " bytes";
-    steady_readers.finish();
+    steady_readers->finish();
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
