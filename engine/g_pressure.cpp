@@ -159,6 +159,7 @@ void* G_SO_TASK::bootstrap_p(void* p) {
             if (task_count.load() == 0) break;
 
             const int64_t window = rate_window_ms.load();
+            // A reload stores the window and the span one after the other.
             int64_t span = rate_span_ms.load();
             if (span < window) span = window;
             const int64_t step = g_rate_meter::step_for(window, span);

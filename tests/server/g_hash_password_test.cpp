@@ -18,6 +18,7 @@
 #include "server/g_hash_password.h"
 #include "server/g_options.h"
 #include "tests/server/hashes.h"
+#include "tests/server/parse_options.h"
 
 using namespace std::string_literals;
 
@@ -273,14 +274,6 @@ TEST_F(HashPasswordTerminal, ATerminalWhoseEchoCannotBeTurnedOffIsNotAsked) {
     reader e{err.r, ""};
     e.take();
     EXPECT_EQ(e.text.rfind("g_quorvalen: cannot turn the terminal's echo off: ", 0), 0u) << e.text;
-}
-
-int parse(std::vector<std::string> args, g_options& options) {
-    std::vector<char*> argv = {(char*) "g_quorvalen"};
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    return g_options_parse((int) argv.size() - 1, argv.data(), options);
 }
 
 TEST(HashPasswordOption, TakesANameAUsersFileLineCanHold) {

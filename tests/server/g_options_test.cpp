@@ -9,16 +9,9 @@
 
 #include "server/g_options.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/server/parse_options.h"
 
 namespace {
-
-int parse(std::vector<std::string> args, g_options& options) {
-    std::vector<char*> argv = {(char*) "g_quorvalen"};
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    return g_options_parse((int) argv.size() - 1, argv.data(), options);
-}
 
 class Options : public ::testing::Test {
 protected:
