@@ -10,6 +10,7 @@
 g_vdir_t g_file_path::vdir;
 g_folder_lock_t g_file_path::locks;
 g_ext_filter_t g_file_path::ext_filter;
+g_media_types_t g_file_path::types;
 std::atomic<bool> g_file_path::min_gz{false};
 
 // The extension's '.' is looked for only this close to the end of the path,
@@ -24,6 +25,7 @@ g_file_path::g_file_path()
       url_length(0),
       buffer_size(0),
       content_type(0),
+      own_type{},
       entry(nullptr) {}
 
 void g_file_path::assign_address_buffer(char* data, size_t len) {
@@ -240,7 +242,13 @@ void g_file_path::detect_content_type() {
         content_type = HTTP_CONTENT_TYPE_ACCESS_BLOCKED;
         return;
     }
-    content_type = get_http_content_type(ext);
+    const g_media_types_t::item* own = types.find(ext);
+    if (own == nullptr) {
+        content_type = get_http_content_type(ext);
+        return;
+    }
+    content_type = own->type;
+    if (content_type == HTTP_CONTENT_TYPE_OWN) memcpy(own_type, own->text, strlen(own->text) + 1);
 }
 
 void g_file_path::detect_content_type_quick(char* name) {

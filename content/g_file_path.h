@@ -14,6 +14,7 @@
 
 #include "content/g_ext_filter.h"
 #include "content/g_folder_lock.h"
+#include "content/g_media_types.h"
 #include "content/g_vdir.h"
 
 // set_url's answer for /name when name is a virtual directory: the client
@@ -28,7 +29,10 @@ public:
     char* end;             // the NUL that ends the whole path
     uint64_t url_length;
     uint64_t buffer_size;
-    uint32_t content_type;  // HTTP_CONTENT_TYPE of the mapped path
+    uint32_t content_type;  // HTTP_CONTENT_TYPE of the mapped path, or HTTP_CONTENT_TYPE_OWN
+    // The media type of an HTTP_CONTENT_TYPE_OWN, copied out of the types
+    // table so that it outlives a reload; stale for any other content_type.
+    char own_type[g_media_types_t::text_size];
     // The virtual directory the last set_url went through (also for
     // G_FILE_PATH_NEEDS_SLASH), or null for the root. Valid only inside
     // the mapping section, like the tables it points into.
@@ -39,6 +43,7 @@ public:
     static g_vdir_t vdir;              // virtual directories and the document root
     static g_ext_filter_t ext_filter;  // extension allow / block list
     static g_folder_lock_t locks;      // who may read which folder
+    static g_media_types_t types;      // media types of the configuration's own
     // Look for .br/.gz/.min/.webp variants. Atomic, like every setting a
     // reload writes while connections read it.
     static std::atomic<bool> min_gz;
@@ -66,7 +71,8 @@ public:
 
     // Sets content_type from the URL part: text/html for a trailing '/',
     // HTTP_CONTENT_TYPE_ACCESS_BLOCKED when the extension filter refuses the
-    // path, otherwise the type of its extension (octet-stream when unknown).
+    // path, otherwise the type of its extension: from the types table when
+    // it has a row for it, else the built-in one (octet-stream when unknown).
     void detect_content_type();
 
     // Points url at `name` (NUL-terminated) and end at its NUL, then runs

@@ -27,6 +27,7 @@ g_file_reader::g_file_reader(g_event* e, g_file_path& p, g_file_accept accept, b
       b_br(false),
       b_gz(false),
       b_webp(false),
+      b_min(false),
       b_directory(false),
       remaining(0),
       time_modified{0, 0},
@@ -92,6 +93,7 @@ void g_file_reader::init() {
         b_br = false;
         b_gz = false;
         b_webp = false;
+        b_min = false;
         path->content_type = type;
         flags = G_FILE_LARGE;
     }
@@ -206,7 +208,7 @@ int g_file_reader::open(unsigned access, unsigned disposition, unsigned flags) {
         size_t tail = (size_t) (p->end - dot) + 1;
         memmove(dot + 4, dot, tail);
         memcpy(dot, ".min", 4);
-        take_variant(*this, access, disposition, flags);
+        b_min = take_variant(*this, access, disposition, flags);
         memmove(dot, dot + 4, tail);
     } else if (b_accept_webp && room >= 6 && one_of(ext, ext_length, WEBP_EXT_ARR)) {
         uint32_t type = p->content_type;
@@ -257,6 +259,18 @@ size_t g_file_reader::read_file(char* buf, size_t size) {
         n = (size_t) remaining;
     }
     remaining -= n;
+    return n;
+}
+
+size_t g_file_reader::read_head(char* buf, size_t size) {
+    if (!b_br && !b_gz && !b_min && !b_webp) return file.read_at(buf, size, 0);
+    // The path names the file itself, never the variant's suffix.
+    g_file plain;
+    plain.b_silent = true;
+    if (plain.open(path->buffer, 0, 0, O_NONBLOCK, G_FILE_MODE_DEFAULT) != 0) return (size_t) -1;
+    size_t n = (size_t) -1;
+    if (plain.get_info() != nullptr && plain.b_regular) n = plain.read_at(buf, size, 0);
+    plain.close();
     return n;
 }
 

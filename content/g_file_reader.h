@@ -43,6 +43,7 @@ public:
     bool b_br;           // the open file is the .br variant
     bool b_gz;           // the open file is the .gz variant
     bool b_webp;         // the .webp variant is being tried or was taken
+    bool b_min;          // the open file is the .min variant
     bool b_directory;    // the open object is a directory
     uint64_t remaining;  // bytes left to read
     timespec time_modified;
@@ -72,6 +73,12 @@ public:
     // The count (0 at the end), or (size_t)-1 with error set after printing
     // the failure.
     size_t read_file(char* buf, size_t size);
+
+    // Reads up to `size` bytes from the start of the file the path names,
+    // never from a variant that stands in for it, and leaves the reader's
+    // position alone. The count, or (size_t)-1 when that file cannot be read
+    // (a variant stands in for a file that is not there).
+    size_t read_head(char* buf, size_t size);
 
     // Positions the file at `offset` from its start and lowers remaining by
     // it. 0, or the error number after printing the failure.

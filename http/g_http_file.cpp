@@ -34,6 +34,21 @@ uint8_t vary_of(const g_file_reader& reader, uint32_t content_type) {
     return vary;
 }
 
+// The charset a text file's own bytes show, from its first 4 KiB: of the
+// file itself whichever copy is sent, so that 200, 206 and 304 name the
+// same one. Null for other types and for bytes that show none. `scratch`
+// (room bytes, at least charset_head + 1) is free until the header is built.
+constexpr size_t charset_head = 4096;
+const char* charset_of(g_file_reader& reader, const g_file_path& path, char* scratch, size_t room) {
+    if (room <= charset_head || !g_media_is_text(path.content_type, path.own_type)) return nullptr;
+    // One byte beyond tells whether a sequence cut at the end is the file's
+    // end or the read's.
+    const size_t n = reader.read_head(scratch, charset_head + 1);
+    if (n == (size_t) -1) return nullptr;
+    const bool b_more = n > charset_head;
+    return TXT_ENCODING_ARR[txt_encoding_of(scratch, b_more ? charset_head : n, b_more)];
+}
+
 // The validators of the copy the reader opened, written into the caller's
 // etag and modified buffers; a time the date format cannot show leaves the
 // date out.
@@ -149,6 +164,8 @@ bool g_http_responce::send_file(g_http_request& request) {
         fields.content_type = request.download
                                   ? (uint32_t) HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM
                                   : path.content_type;
+        fields.own_type = path.own_type;
+        if (!request.download) fields.charset = charset_of(reader, path, fill, (size_t) half_size);
         fields.length = size;
         fields.keep_alive = request.keep_alive != 0;
         // The range pointer is passed for every file: it brings

@@ -66,7 +66,8 @@ size_t g_http_responce::build_header(char* buffer, size_t size, HTTP_STATUS stat
 }
 
 size_t g_http_responce::build_header(char* buffer, size_t size, const g_header_fields& f) {
-    if (f.status >= HTTP_STATUS_LENGTH || f.content_type >= HTTP_CONTENT_TYPE_LENGTH) {
+    const char* type = g_media_type_text(f.content_type, f.own_type);
+    if (f.status >= HTTP_STATUS_LENGTH || type[0] == '\0') {
         error = EINVAL;
         return 0;
     }
@@ -83,7 +84,7 @@ size_t g_http_responce::build_header(char* buffer, size_t size, const g_header_f
     }
     if (!w.put_literal("Server: quorvalen\r\n")) return 0;
 
-    if (!w.put_literal("Content-Type: ") || !w.put(HTTP_CONTENT_TYPE_ARR[f.content_type])) {
+    if (!w.put_literal("Content-Type: ") || !w.put(type)) {
         return 0;
     }
     if (f.charset != nullptr && f.charset[0] != '\0' &&

@@ -18,7 +18,8 @@ enum G_VARY_E : uint8_t {
 
 struct g_header_fields {
     HTTP_STATUS status = HTTP_STATUS_200;
-    uint32_t content_type = 0;  // HTTP_CONTENT_TYPE
+    uint32_t content_type = 0;       // HTTP_CONTENT_TYPE, or HTTP_CONTENT_TYPE_OWN with own_type
+    const char* own_type = nullptr;  // the media type of an HTTP_CONTENT_TYPE_OWN
     // Body bytes, or g_http_responce::length_chunked. With a 206 range it is
     // the whole body's size; Content-Length is then the range's length.
     uint64_t length = 0;

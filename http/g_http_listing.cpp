@@ -44,6 +44,9 @@ const char row_a[] = "<tr class=\"st_item ";
 const char row_even[] = "st_even";
 const char row_odd[] = "st_odd";
 const char row_b[] = "\"><td><a class=\"st_u st_block\" name=\"links\" href=\"";
+// A file's link names its media type, which the page's script reads to
+// choose the player (HTML, 4.6.2: the type attribute of a hyperlink).
+const char row_type[] = "\" type=\"";
 const char row_c[] =
     "\"><table cellpadding=\"0\" cellspacing=\"0\" class=\"st_w100\"><tr>"
     "<td class=\"st_icon_box\"><img class=\"st_icon st_block\" src=\"/quorvalen/icon.16/";
@@ -96,13 +99,21 @@ constexpr size_t icon_length_max =
 // with its NUL (both writers want room for the NUL).
 constexpr size_t u64_digits_room = 21;
 
-const char* icon_of(bool b_directory, uint32_t type) {
+const char* icon_of(bool b_directory, G_MEDIA_KIND kind) {
     if (b_directory) return icon_folder;
-    if (type < HTTP_CONTENT_TYPE_AUDIO_AAC) return icon_default;
-    if (type < HTTP_CONTENT_TYPE_FONT_OTF) return icon_audio;
-    if (type < HTTP_CONTENT_TYPE_MESSAGE_HTTP) return icon_image;
-    if (type < HTTP_CONTENT_TYPE_VIDEO_AVI) return icon_text;
-    return icon_video;
+    switch (kind) {
+        case G_MEDIA_KIND_AUDIO:
+            return icon_audio;
+        case G_MEDIA_KIND_IMAGE:
+            return icon_image;
+        case G_MEDIA_KIND_TEXT:
+            return icon_text;
+        case G_MEDIA_KIND_VIDEO:
+            return icon_video;
+        case G_MEDIA_KIND_OTHER:
+            break;
+    }
+    return icon_default;
 }
 
 // RFC 3986, 2.3: only unreserved bytes stand for themselves in the href.
@@ -287,12 +298,13 @@ public:
     }
 };
 
-// Upper bound of one row's bytes for a name with these escaped lengths.
-size_t row_length_max(size_t encoded, size_t escaped) {
+// Upper bound of one row's bytes for a name and a media type with these
+// escaped lengths.
+size_t row_length_max(size_t encoded, size_t escaped, size_t type_escaped) {
     return literal_length(row_a) + literal_length(row_even) + literal_length(row_b) + encoded + 1 +
-           literal_length(row_c) + 2 * icon_length_max + literal_length(row_d) +
-           literal_length(row_e) + escaped + literal_length(row_f) + u64_digits_room +
-           literal_length(row_size_unit) + 1 + literal_length(row_size_end) +
+           literal_length(row_type) + type_escaped + literal_length(row_c) + 2 * icon_length_max +
+           literal_length(row_d) + literal_length(row_e) + escaped + literal_length(row_f) +
+           u64_digits_room + literal_length(row_size_unit) + 1 + literal_length(row_size_end) +
            literal_length(row_no_size) + literal_length(row_date) + G_DATE_G2_ROOM +
            literal_length(row_end);
 }
@@ -320,9 +332,9 @@ void size_and_unit(uint64_t size, uint64_t* number, char* unit) {
 // Writes one row; room(row_length_max) has been made. The size and time
 // come from a stat relative to the listed directory: opening every file
 // for them cost three system calls an entry (and a FIFO would block).
-void put_row(listing_page& page, g_dir& dir, const char* name, bool b_directory, uint32_t type,
-             bool b_odd) {
-    const char* icon = icon_of(b_directory, type);
+void put_row(listing_page& page, g_dir& dir, const char* name, bool b_directory, const char* type,
+             G_MEDIA_KIND kind, bool b_odd) {
+    const char* icon = icon_of(b_directory, kind);
     size_t icon_length = strlen(icon);
 
     page.put(row_a);
@@ -332,7 +344,12 @@ void put_row(listing_page& page, g_dir& dir, const char* name, bool b_directory,
         page.put(row_even);
     page.put(row_b);
     page.p = url_encode(page.p, name);
-    if (b_directory) page.put("/", 1);
+    if (b_directory) {
+        page.put("/", 1);
+    } else {
+        page.put(row_type);
+        page.put_escaped(type);
+    }
     page.put(row_c);
     page.put(icon, icon_length);
     page.put(row_d);
@@ -430,15 +447,18 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
             if (name == nullptr || dir.is_directory() != b_directories || is_hidden(name)) {
                 continue;
             }
-            uint32_t type = HTTP_CONTENT_TYPE_TEXT_HTML;
+            const char* type = "";
+            G_MEDIA_KIND kind = G_MEDIA_KIND_OTHER;
             if (!b_directories) {
                 names.detect_content_type_quick(dir.entry->d_name);
-                type = names.content_type;
-                if (type == HTTP_CONTENT_TYPE_ACCESS_BLOCKED) continue;
+                if (names.content_type == HTTP_CONTENT_TYPE_ACCESS_BLOCKED) continue;
+                type = g_media_type_text(names.content_type, names.own_type);
+                kind = g_media_kind(names.content_type, names.own_type);
             }
-            size_t need = row_length_max(url_encoded_length(name), html_escaped_length(name));
+            size_t need = row_length_max(url_encoded_length(name), html_escaped_length(name),
+                                         html_escaped_length(type));
             if (!page.room(need, flush_threshold)) return page.result;
-            put_row(page, dir, name, b_directories, type, b_odd);
+            put_row(page, dir, name, b_directories, type, kind, b_odd);
             b_odd = !b_odd;
         }
         if (pass == 0 && !page.put_piece(separator_row)) return page.result;

@@ -130,6 +130,15 @@ size_t g_file::read(char* buf, size_t len) {
     return (size_t) n;
 }
 
+size_t g_file::read_at(char* buf, size_t len, uint64_t offset) {
+    ssize_t n = ::pread(fd, buf, len, (off_t) offset);
+    if (n < 0) {
+        error = (uint32_t) errno;
+        return (size_t) -1;
+    }
+    return (size_t) n;
+}
+
 size_t g_file::read_cached(char* buf, size_t len) {
     long n = g_file_host_read_cached(fd, buf, len);
     if (n < 0) {

@@ -62,6 +62,9 @@ public:
 
     // One read(2): bytes read (0 at end of file), or (size_t)-1 with `error`.
     size_t read(char* buf, size_t size);
+    // One pread(2) at `offset`, leaving the position alone: bytes read (0 at
+    // end of file), or (size_t)-1 with `error`.
+    size_t read_at(char* buf, size_t size, uint64_t offset);
     // One read that takes only what the page cache already holds: bytes read
     // (0 at end of file), or (size_t)-1 with `error`, EAGAIN when the bytes
     // would have to come from the disk (always, where the host cannot tell).

@@ -143,6 +143,74 @@ TXT_ENCODING txt_encoding_detect(const char* text) {
     return TXT_ENCODING_ANSI;
 }
 
+size_t utf8_valid_length(const char* data, size_t n) {
+    const unsigned char* b = (const unsigned char*) data;
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = b[i];
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        // The length of the sequence and the range of its second byte,
+        // which is where overlong forms, surrogates and values above
+        // U+10FFFF show (RFC 3629, 4).
+        size_t length;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return i;
+        }
+        if (n - i < length) return i;
+        if (b[i + 1] < low || b[i + 1] > high) return i;
+        for (size_t k = 2; k < length; k++) {
+            if (b[i + k] < 0x80 || b[i + k] > 0xBF) return i;
+        }
+        i += length;
+    }
+    return i;
+}
+
+// Whether data[0..n) is a valid start of a sequence that more bytes finish.
+static bool utf8_cut_sequence(const unsigned char* b, size_t n) {
+    if (n == 0 || n > 3) return false;
+    const unsigned char c = b[0];
+    size_t length = c >= 0xC2 && c <= 0xDF   ? 2
+                    : c >= 0xE0 && c <= 0xEF ? 3
+                    : c >= 0xF0 && c <= 0xF4 ? 4
+                                             : 0;
+    if (length <= n) return false;
+    if (n >= 2) {
+        const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        if (b[1] < low || b[1] > high) return false;
+    }
+    for (size_t k = 2; k < n; k++) {
+        if (b[k] < 0x80 || b[k] > 0xBF) return false;
+    }
+    return true;
+}
+
+TXT_ENCODING txt_encoding_of(const char* data, size_t n, bool b_more) {
+    const unsigned char* b = (const unsigned char*) data;
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return TXT_ENCODING_UTF8;
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) return TXT_ENCODING_UTF16LE;
+    if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) return TXT_ENCODING_UTF16BE;
+    const size_t valid = utf8_valid_length(data, n);
+    if (valid == n) return TXT_ENCODING_UTF8;
+    if (b_more && utf8_cut_sequence(b + valid, n - valid)) return TXT_ENCODING_UTF8;
+    return TXT_ENCODING_ANSI;
+}
+
 size_t uchar_to_char(char* dst, size_t dst_size, const char16_t* src) {
     if (dst == nullptr || dst_size == 0 || src == nullptr) {
         return 0;

@@ -49,6 +49,16 @@ int APPEND_CHAR_U64(char*& p, size_t room, uint64_t value);
 // Encoding by byte-order mark. Reads two bytes always, a third after EF BB.
 TXT_ENCODING txt_encoding_detect(const char* text);
 
+// Encoding of the first `n` bytes of a text: by its byte-order mark, else
+// UTF-8 when the bytes are valid UTF-8 (plain ASCII and n = 0 included),
+// else ANSI. With `b_more` the text goes on past the n bytes, so a sequence
+// cut short at their end counts as valid.
+TXT_ENCODING txt_encoding_of(const char* data, size_t n, bool b_more);
+
+// Bytes at the start of data[0..n) that are whole, valid UTF-8 (RFC 3629:
+// no overlong forms, no surrogates, nothing above U+10FFFF).
+size_t utf8_valid_length(const char* data, size_t n);
+
 // NUL-terminated UTF-16 in machine byte order to NUL-terminated UTF-8.
 // Returns the UTF-8 length, or 0 when an argument is null/empty or the text
 // does not fit (dst is then still terminated inside dst_size).

@@ -117,6 +117,7 @@ int G_SOCKET::config_load(char* program_path_, bool b_reload) {
 
     reset_settings();
     g_file_path::vdir.set_root_default();
+    g_file_path::types.close();
     g_config_report report = {};
     report.path = config_path != nullptr && config_path[0] != '\0' ? config_path : "(built-in)";
     report.b_print = true;

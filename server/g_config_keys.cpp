@@ -18,6 +18,7 @@
 #include "server/g_config_parse.h"
 #include "server/g_config_report.h"
 #include "server/g_config_tls.h"
+#include "server/g_config_types.h"
 #include "server/g_socket.h"
 #include "tls/g_tls.h"
 
@@ -318,6 +319,14 @@ static void apply_rate_span(G_SOCKET& server, const g_config_line& line, g_confi
     server.rate_span_line = pass.line;
 }
 
+static void apply_types(G_SOCKET&, const g_config_line& line, g_config_pass& pass) {
+    if (line.block == nullptr) {
+        g_config_warn_key(pass, "types has no block below it: nothing is set");
+        return;
+    }
+    g_config_types(g_file_path::types, line.block, pass.block_line, pass.report);
+}
+
 static void apply_vdir(G_SOCKET&, const g_config_line& line, g_config_pass& pass) {
     if (line.block == nullptr) {
         g_config_warn_key(pass, "vdir has no block below it: nothing is set");
@@ -384,6 +393,7 @@ constexpr g_config_key CONFIG_KEY_ARR[] = {
     key_call("tls_key", apply_tls_key),
     key_call("tls_min_bits_ec", apply_tls_min_bits_ec),
     key_call("tls_no_weak_ciphers", apply_tls_no_weak_ciphers),
+    key_block("types", apply_types),
     key_bool("upgrade_hsts", &G_SOCKET::upgrade_hsts),
     key_bool("upgrade_https", &G_SOCKET::upgrade_https),
     key_call("user", apply_user),
@@ -591,10 +601,13 @@ size_t g_config_apply_text(G_SOCKET& server, char* text, size_t length, g_config
         char* value_end = line.value + strlen(line.value);
         const uint32_t value_line =
             pass.line + g_config_count_lines(line.key, line.key + strlen(line.key));
+        // The block's first line, for keys that tell mistakes in its rows.
+        const uint32_t block_line =
+            line.block != nullptr ? value_line + 1 + g_config_count_lines(value_end, line.block)
+                                  : 0;
+        pass.block_line = block_line;
         g_config_apply_line(server, line, pass);
         if (line.block != nullptr) {
-            const uint32_t block_line =
-                value_line + 1 + g_config_count_lines(value_end, line.block);
             if (pass.vdir_block == line.block) pass.vdir_line = block_line;
             if (line.block + strlen(line.block) == end && pass.report != nullptr)
                 g_config_warn(*pass.report, block_line - 1,

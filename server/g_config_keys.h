@@ -22,10 +22,11 @@ struct g_config_pass {
     g_config_tls_stage* stage;
     // Where mistakes are told; null: not a word (a test, a read-ahead).
     g_config_report* report;
-    uint32_t line;       // the line of the key being applied (1 the first)
-    uint32_t cer_line;   // the line of the tls_cer that waits for its tls_key
-    uint32_t key_line;   // the line of the tls_key that waits for its tls_cer
-    uint32_t root_line;  // the line of the root in force; 0: not from this file
+    uint32_t line;        // the line of the key being applied (1 the first)
+    uint32_t block_line;  // the first line of its block; 0 when it has none
+    uint32_t cer_line;    // the line of the tls_cer that waits for its tls_key
+    uint32_t key_line;    // the line of the tls_key that waits for its tls_cer
+    uint32_t root_line;   // the line of the root in force; 0: not from this file
     // The vdir block in force after this load, and the line of its first
     // entry: its folders are checked once the whole file (and so the root
     // that relative ones lie below) has been read.

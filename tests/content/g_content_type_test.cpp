@@ -25,6 +25,7 @@ const enum_row k_content_types[] = {
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_JAVA_ARCHIVE),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_JAVASCRIPT),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_JSON),
+    G_ROW(HTTP_CONTENT_TYPE_APPLICATION_MANIFEST_JSON),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_MS_WORD),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_ONENOTE),
@@ -32,6 +33,7 @@ const enum_row k_content_types[] = {
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_PKIX_CRL),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_POSTSCRIPT),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_RTF),
+    G_ROW(HTTP_CONTENT_TYPE_APPLICATION_VND_APPLE_MPEGURL),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_VND_MS_CAB_COMPRESSED),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_VND_MS_EXCEL),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_VND_MS_OFFICE_CALX),
@@ -45,6 +47,7 @@ const enum_row k_content_types[] = {
         HTTP_CONTENT_TYPE_APPLICATION_VND_OPENXMLFORMATS_OFFICEDOCUMENT_WORDPROCESSINGML_DOCUMENT),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_VND_RN_REALMEDIA),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_VND_VISIO),
+    G_ROW(HTTP_CONTENT_TYPE_APPLICATION_WASM),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_WINHLP),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_X_7Z_COMPRESSED),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_X_BZIP),
@@ -67,23 +70,28 @@ const enum_row k_content_types[] = {
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_X_PEM_FILE),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_X_SH),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_X_SHOCKWAVE_FLASH),
+    G_ROW(HTTP_CONTENT_TYPE_APPLICATION_X_SUBRIP),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_X_TAR),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_X_TCL),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_X_TEX),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_X_TEXINFO),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_X_X509_CA_CERT),
     G_ROW(HTTP_CONTENT_TYPE_APPLICATION_X_ZIP_COMPRESSED),
+    G_ROW(HTTP_CONTENT_TYPE_APPLICATION_XHTML_XML),
     G_ROW(HTTP_CONTENT_TYPE_AUDIO_AAC),
     G_ROW(HTTP_CONTENT_TYPE_AUDIO_AIFF),
     G_ROW(HTTP_CONTENT_TYPE_AUDIO_BASIC),
+    G_ROW(HTTP_CONTENT_TYPE_AUDIO_FLAC),
     G_ROW(HTTP_CONTENT_TYPE_AUDIO_MID),
     G_ROW(HTTP_CONTENT_TYPE_AUDIO_MP4),
     G_ROW(HTTP_CONTENT_TYPE_AUDIO_MPEG),
     G_ROW(HTTP_CONTENT_TYPE_AUDIO_OGG),
     G_ROW(HTTP_CONTENT_TYPE_AUDIO_VND_RN_REALAUDIO),
     G_ROW(HTTP_CONTENT_TYPE_AUDIO_WAV),
+    G_ROW(HTTP_CONTENT_TYPE_AUDIO_WEBM),
     G_ROW(HTTP_CONTENT_TYPE_AUDIO_X_AIFF),
     G_ROW(HTTP_CONTENT_TYPE_AUDIO_X_M4R),
+    G_ROW(HTTP_CONTENT_TYPE_AUDIO_X_MATROSKA),
     G_ROW(HTTP_CONTENT_TYPE_AUDIO_X_MPEGURL),
     G_ROW(HTTP_CONTENT_TYPE_AUDIO_X_MS_WMA),
     G_ROW(HTTP_CONTENT_TYPE_FONT_OTF),
@@ -100,6 +108,7 @@ const enum_row k_content_types[] = {
     G_ROW(HTTP_CONTENT_TYPE_IMAGE_HEIF),
     G_ROW(HTTP_CONTENT_TYPE_IMAGE_HEIFS),
     G_ROW(HTTP_CONTENT_TYPE_IMAGE_JPEG),
+    G_ROW(HTTP_CONTENT_TYPE_IMAGE_JXL),
     G_ROW(HTTP_CONTENT_TYPE_IMAGE_PNG),
     G_ROW(HTTP_CONTENT_TYPE_IMAGE_PSD),
     G_ROW(HTTP_CONTENT_TYPE_IMAGE_SVG_XML),
@@ -110,12 +119,16 @@ const enum_row k_content_types[] = {
     G_ROW(HTTP_CONTENT_TYPE_MESSAGE_RFC822),
     G_ROW(HTTP_CONTENT_TYPE_TEXT_ASP),
     G_ROW(HTTP_CONTENT_TYPE_TEXT_CSS),
+    G_ROW(HTTP_CONTENT_TYPE_TEXT_CSV),
     G_ROW(HTTP_CONTENT_TYPE_TEXT_HTML),
+    G_ROW(HTTP_CONTENT_TYPE_TEXT_JAVASCRIPT),
     G_ROW(HTTP_CONTENT_TYPE_TEXT_JSCRIPT),
     G_ROW(HTTP_CONTENT_TYPE_TEXT_JSON),
+    G_ROW(HTTP_CONTENT_TYPE_TEXT_MARKDOWN),
     G_ROW(HTTP_CONTENT_TYPE_TEXT_PASCAL),
     G_ROW(HTTP_CONTENT_TYPE_TEXT_PLAIN),
     G_ROW(HTTP_CONTENT_TYPE_TEXT_VBSCRIPT),
+    G_ROW(HTTP_CONTENT_TYPE_TEXT_VTT),
     G_ROW(HTTP_CONTENT_TYPE_TEXT_X_FORTRAN),
     G_ROW(HTTP_CONTENT_TYPE_TEXT_X_SCRIPT_PYTHON),
     G_ROW(HTTP_CONTENT_TYPE_TEXT_X_SPEECH),
@@ -123,6 +136,7 @@ const enum_row k_content_types[] = {
     G_ROW(HTTP_CONTENT_TYPE_TEXT_XML),
     G_ROW(HTTP_CONTENT_TYPE_VIDEO_AVI),
     G_ROW(HTTP_CONTENT_TYPE_VIDEO_AVS_VIDEO),
+    G_ROW(HTTP_CONTENT_TYPE_VIDEO_MP2T),
     G_ROW(HTTP_CONTENT_TYPE_VIDEO_MP4),
     G_ROW(HTTP_CONTENT_TYPE_VIDEO_MPEG),
     G_ROW(HTTP_CONTENT_TYPE_VIDEO_OGG),
@@ -135,7 +149,6 @@ const enum_row k_content_types[] = {
     G_ROW(HTTP_CONTENT_TYPE_VIDEO_X_MS_ASF),
     G_ROW(HTTP_CONTENT_TYPE_VIDEO_X_MS_WMV),
     G_ROW(HTTP_CONTENT_TYPE_VIDEO_X_SGI_MOVIE),
-
 };
 
 #undef G_ROW
@@ -157,10 +170,10 @@ std::string name_from_media_type(const char* media_type) {
 }
 
 TEST(ContentTypeTable, CountsAndTerminators) {
-    EXPECT_EQ(115u, (unsigned) HTTP_CONTENT_TYPE_LENGTH);
+    EXPECT_EQ(129u, (unsigned) HTTP_CONTENT_TYPE_LENGTH);
     EXPECT_EQ(sizeof(k_content_types) / sizeof(*k_content_types),
               (size_t) HTTP_CONTENT_TYPE_LENGTH);
-    EXPECT_EQ(186u, FILE_EXT_LENGTH);
+    EXPECT_EQ(204u, FILE_EXT_LENGTH);
     EXPECT_EQ(FILE_EXT_LENGTH, FILE_EXT_MAP_LENGTH);
     EXPECT_EQ(4u, (unsigned) TXT_ENCODING_LENGTH);
 
@@ -231,13 +244,13 @@ TEST(ContentTypeTable, RangesHoldTheirKindOfMedia) {
         const char* prefix;
     } const rows[] = {
         {"blocked pseudo-type", 0, 0, "access/"},
-        {"default icon", 1, 52, "application/"},
-        {"audio icon", 53, 65, "audio/"},
-        {"fonts share the image icon", 66, 69, "font/"},
-        {"image icon", 70, 85, "image/"},
-        {"messages share the text icon", 86, 87, "message/"},
-        {"text icon", 88, 100, "text/"},
-        {"video icon", 101, 114, "video/"},
+        {"default icon", 1, 57, "application/"},
+        {"audio icon", 58, 73, "audio/"},
+        {"fonts share the image icon", 74, 77, "font/"},
+        {"image icon", 78, 94, "image/"},
+        {"messages share the text icon", 95, 96, "message/"},
+        {"text icon", 97, 113, "text/"},
+        {"video icon", 114, 128, "video/"},
     };
     uint32_t next = 0;
     for (const range_row& row : rows) {
@@ -260,16 +273,16 @@ TEST(ContentTypeTable, ValuesWithAFixedRole) {
         const char* media_type;
     } const rows[] = {
         {"refused by the extension filter", HTTP_CONTENT_TYPE_ACCESS_BLOCKED, 0, "access/blocked"},
-        {"unknown and download", HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM, 8,
+        {"unknown and download", HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM, 9,
          "application/octet-stream"},
-        {"webp variant", HTTP_CONTENT_TYPE_IMAGE_WEBP, 84, "image/webp"},
-        {"directories and pages", HTTP_CONTENT_TYPE_TEXT_HTML, 90, "text/html"},
-        {"echo of a POST body", HTTP_CONTENT_TYPE_TEXT_PLAIN, 94, "text/plain"},
-        {"last range ends", HTTP_CONTENT_TYPE_VIDEO_X_SGI_MOVIE, 114, "video/x-sgi-movie"},
+        {"webp variant", HTTP_CONTENT_TYPE_IMAGE_WEBP, 93, "image/webp"},
+        {"directories and pages", HTTP_CONTENT_TYPE_TEXT_HTML, 100, "text/html"},
+        {"echo of a POST body", HTTP_CONTENT_TYPE_TEXT_PLAIN, 106, "text/plain"},
+        {"last range ends", HTTP_CONTENT_TYPE_VIDEO_X_SGI_MOVIE, 128, "video/x-sgi-movie"},
         {"slideshow before presentation",
          HTTP_CONTENT_TYPE_APPLICATION_VND_OPENXMLFORMATS_OFFICEDOCUMENT_PRESENTATIONML_SLIDESHOW,
-         19, "application/vnd.openxmlformats-officedocument.presentationml.slideshow"},
-        {"the misspelt python type is sent as written", HTTP_CONTENT_TYPE_TEXT_X_SCRIPT_PYTHON, 97,
+         21, "application/vnd.openxmlformats-officedocument.presentationml.slideshow"},
+        {"the misspelt python type is sent as written", HTTP_CONTENT_TYPE_TEXT_X_SCRIPT_PYTHON, 110,
          "text/x-script.phyton"},
     };
     for (const role_row& row : rows) {
@@ -332,11 +345,15 @@ TEST(FileExtTable, TypesThatNoExtensionLeadsTo) {
     }
     const std::set<uint32_t> expected = {
         HTTP_CONTENT_TYPE_ACCESS_BLOCKED,
+        // Scripts are text/javascript (RFC 9239); the old name stays a value.
+        HTTP_CONTENT_TYPE_APPLICATION_JAVASCRIPT,
         HTTP_CONTENT_TYPE_APPLICATION_VND_OPENXMLFORMATS_OFFICEDOCUMENT_SPREADSHEETML_SHEET,
         HTTP_CONTENT_TYPE_APPLICATION_X_MS_MANIFEST,
         HTTP_CONTENT_TYPE_APPLICATION_X_TEXINFO,
         HTTP_CONTENT_TYPE_MESSAGE_HTTP,
         HTTP_CONTENT_TYPE_TEXT_JSON,
+        // Transport streams are video/mp2t, the registered name.
+        HTTP_CONTENT_TYPE_VIDEO_VND_DLNA_MPEG_TTS,
     };
     EXPECT_EQ(expected, unreached);
 }
@@ -348,7 +365,7 @@ TEST(FileExtTable, ExtensionsPerType) {
         size_t extensions;
     } const rows[] = {
         {"octet-stream names binaries and archives", HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM,
-         17},
+         16},
         {"plain text names sources and logs", HTTP_CONTENT_TYPE_TEXT_PLAIN, 17},
         {"xml names configuration files", HTTP_CONTENT_TYPE_TEXT_XML, 6},
         {"mpeg video", HTTP_CONTENT_TYPE_VIDEO_MPEG, 6},
@@ -373,7 +390,7 @@ TEST(FileExtLookup, RepresentativeAndEdgeExtensions) {
         const char* extension;
         uint32_t type;
     } const rows[] = {
-        {"script", "js", HTTP_CONTENT_TYPE_APPLICATION_JAVASCRIPT},
+        {"script", "js", HTTP_CONTENT_TYPE_TEXT_JAVASCRIPT},
         {"style sheet", "css", HTTP_CONTENT_TYPE_TEXT_CSS},
         {"short html", "htm", HTTP_CONTENT_TYPE_TEXT_HTML},
         {"html", "html", HTTP_CONTENT_TYPE_TEXT_HTML},
@@ -401,7 +418,7 @@ TEST(FileExtLookup, RepresentativeAndEdgeExtensions) {
         {"heics", "heics", HTTP_CONTENT_TYPE_IMAGE_HEICS},
         {"svg compressed", "svgz", HTTP_CONTENT_TYPE_IMAGE_SVG_XML},
         {"webp", "webp", HTTP_CONTENT_TYPE_IMAGE_WEBP},
-        {"transport stream", "m2ts", HTTP_CONTENT_TYPE_VIDEO_VND_DLNA_MPEG_TTS},
+        {"transport stream", "m2ts", HTTP_CONTENT_TYPE_VIDEO_MP2T},
         {"realaudio metafile", "ram", HTTP_CONTENT_TYPE_AUDIO_VND_RN_REALAUDIO},
         {"realaudio", "ra", HTTP_CONTENT_TYPE_AUDIO_VND_RN_REALAUDIO},
         {"a stray comma is no extension", "ram,", HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM},

@@ -141,7 +141,9 @@ TEST_F(HttpFile, WholeFiles) {
         response resp = parse_response(out);
         ASSERT_TRUE(resp.b_ok);
         EXPECT_EQ(resp.status, "200 OK");
-        EXPECT_EQ(resp.get("Content-Type"), "text/plain");
+        // The pattern is no UTF-8; an empty file is.
+        EXPECT_EQ(resp.get("Content-Type"),
+                  r.size == 0 ? "text/plain; charset=utf-8" : "text/plain");
         EXPECT_EQ(resp.get("Content-Length"), std::to_string(r.size));
         EXPECT_EQ(resp.get("Accept-Ranges"), "bytes");
         EXPECT_EQ(resp.get("Content-Range"), "<absent>");
@@ -384,10 +386,10 @@ TEST_F(HttpFile, DownloadQueryAsksForOctetStream) {
         const char* type;
     };
     const row rows[] = {
-        {"/page.html", "text/html"},
+        {"/page.html", "text/html; charset=utf-8"},
         {"/page.html?download", "application/octet-stream"},
         {"/page.html?down&x=1", "application/octet-stream"},
-        {"/page.html?downloads", "text/html"},
+        {"/page.html?downloads", "text/html; charset=utf-8"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.address);
@@ -432,7 +434,8 @@ TEST_F(HttpFile, BrotliVariantAndTheNextResponseWithoutIt) {
     ASSERT_TRUE(resp.b_ok);
     EXPECT_EQ(resp.status, "200 OK");
     EXPECT_EQ(resp.get("Content-Encoding"), "br");
-    EXPECT_EQ(resp.get("Content-Type"), "text/css");
+    // The charset is the plain file's, not the compressed bytes'.
+    EXPECT_EQ(resp.get("Content-Type"), "text/css; charset=utf-8");
     EXPECT_EQ(resp.get("Content-Length"), "700");
     EXPECT_TRUE(same_bytes(resp.body, packed));
     EXPECT_EQ(responce.b_br, 0);
@@ -504,7 +507,7 @@ TEST_F(HttpFile, DirectoryWithIndexServesTheIndex) {
     response resp = parse_response(serve(get("/site/")));
     ASSERT_TRUE(resp.b_ok);
     EXPECT_EQ(resp.status, "200 OK");
-    EXPECT_EQ(resp.get("Content-Type"), "text/html");
+    EXPECT_EQ(resp.get("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(resp.body, "<h1>index</h1>");
 }
 

@@ -71,7 +71,7 @@ const int MANY = 5000;
 
 // One table row of the page, cut at its fixed markup.
 struct row_view {
-    std::string parity, href, icon16, icon32, name, size, unit, date;
+    std::string parity, href, type, icon16, icon32, name, size, unit, date;
     size_t at = 0;  // offset of the row in the page
 };
 
@@ -119,6 +119,11 @@ bool parse_rows(const std::string& page, std::vector<row_view>* rows) {
         r.parity = c.until("\"");
         c.lit("><td><a class=\"st_u st_block\" name=\"links\" href=\"");
         r.href = c.until("\"");
+        // Files name their media type; folders have none.
+        if (c.next_is(" type=\"")) {
+            c.lit(" type=\"");
+            r.type = c.until("\"");
+        }
         c.lit(
             "><table cellpadding=\"0\" cellspacing=\"0\" class=\"st_w100\"><tr>"
             "<td class=\"st_icon_box\"><img class=\"st_icon st_block\" "
@@ -466,29 +471,44 @@ TEST_F(HttpListing, FifoIsListedWithoutBeingOpened) {
     EXPECT_EQ(l.files[3].size, "2");
 }
 
-TEST_F(HttpListing, IconsFollowTheContentTypeRanges) {
+TEST_F(HttpListing, IconsAndLinkTypesFollowTheMediaType) {
     struct row {
         const char* description;
         const char* name;
         const char* icon;
+        const char* type;
     };
     const row rows[] = {
-        {"octet-stream", "a.bin", "0-default.png"},
-        {"no extension", "b", "0-default.png"},
-        {"last application type", "c.zip", "0-default.png"},
-        {"first audio type", "d.aac", "audio.png"},
-        {"audio", "e.mp3", "audio.png"},
-        {"last audio type", "f.wma", "audio.png"},
-        {"fonts count as images", "g.woff2", "img.png"},
-        {"picture", "h.jpg", "img.png"},
-        {"last image type", "i.ico", "img.png"},
-        {"message type", "j.eml", "text.png"},
-        {"text", "k.txt", "text.png"},
-        {"last text type", "l.xml", "text.png"},
-        {"first video type", "m.avi", "video.png"},
-        {"last video type", "n.movie", "video.png"},
-        {"upper-case extension", "o.MKV", "video.png"},
+        {"octet-stream", "a.bin", "0-default.png", "application/octet-stream"},
+        {"no extension", "b", "0-default.png", "application/octet-stream"},
+        {"last application type", "c.xhtml", "0-default.png", "application/xhtml+xml"},
+        {"first audio type", "d.aac", "audio.png", "audio/aac"},
+        {"audio", "e.mp3", "audio.png", "audio/mpeg"},
+        {"last audio type", "f.wma", "audio.png", "audio/x-ms-wma"},
+        {"fonts count as images", "g.woff2", "img.png", "font/woff2"},
+        {"picture", "h.jpg", "img.png", "image/jpeg"},
+        {"last image type", "i.ico", "img.png", "image/x-icon"},
+        {"message type", "j.eml", "text.png", "message/rfc822"},
+        {"text", "k.txt", "text.png", "text/plain"},
+        {"last text type", "l.xml", "text.png", "text/xml"},
+        {"first video type", "m.avi", "video.png", "video/avi"},
+        {"last video type", "n.movie", "video.png", "video/x-sgi-movie"},
+        {"upper-case extension", "o.MKV", "video.png", "video/x-matroska"},
+        {"opus is ogg audio", "q.opus", "audio.png", "audio/ogg"},
+        {"subtitles", "r.vtt", "text.png", "text/vtt"},
+        {"a type of one's own goes by its top-level name", "s.dsf", "audio.png", "audio/dsf"},
+        {"one of no known kind", "t.xyz", "0-default.png", "chemical/x-xyz"},
+        {"an override to a type the table has", "u.ts", "text.png", "text/plain"},
+        {"an own type with a markup character", "v.qq", "0-default.png", "x-a&amp;b/c"},
     };
+    // The table is process-wide: no later test may meet these rows.
+    struct types_guard {
+        ~types_guard() { g_file_path::types.close(); }
+    } guard;
+    ASSERT_EQ(0, g_file_path::types.add("dsf", 3, "audio/dsf", 9));
+    ASSERT_EQ(0, g_file_path::types.add("xyz", 3, "chemical/x-xyz", 14));
+    ASSERT_EQ(0, g_file_path::types.add("ts", 2, "text/plain", 10));
+    ASSERT_EQ(0, g_file_path::types.add("qq", 2, "x-a&b/c", 7));
     for (const row& r : rows)
         put(r.name, "x");
     dir("p.mp3");
@@ -500,10 +520,13 @@ TEST_F(HttpListing, IconsFollowTheContentTypeRanges) {
         EXPECT_EQ(l.files[i].name, rows[i].name);
         EXPECT_EQ(l.files[i].icon16, rows[i].icon);
         EXPECT_EQ(l.files[i].icon32, rows[i].icon);
+        EXPECT_EQ(l.files[i].type, rows[i].type);
     }
     ASSERT_EQ(names_of(l.dirs), (std::vector<std::string>{"..", "p.mp3"}));
-    for (const row_view& r : l.dirs)
+    for (const row_view& r : l.dirs) {
         EXPECT_EQ(r.icon16, "g-folder-h.png");
+        EXPECT_EQ(r.type, "");
+    }
 }
 
 TEST_F(HttpListing, TitleHeadingAndFooter) {

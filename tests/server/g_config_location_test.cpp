@@ -40,7 +40,7 @@ private:
 using ConfigLocation = config_fixture;
 
 TEST_F(ConfigLocation, FirstStartCreatesTheDefaultBesideTheExecutable) {
-    ASSERT_EQ(default_ini.size, 1317u);
+    ASSERT_EQ(default_ini.size, 1384u);
     g_tls_t::show_errors = false;
     const std::string cer = g_tls_t::cer;
     server = std::make_unique<G_SOCKET>(program);
@@ -67,7 +67,7 @@ TEST_F(ConfigLocation, FirstStartCreatesTheDefaultBesideTheExecutable) {
     EXPECT_EQ(g_file_path::vdir.count, 0u);
     EXPECT_FALSE(g_file_path::ext_filter.b_block);
     EXPECT_FALSE(g_file_path::ext_filter.b_block_no_ext);
-    EXPECT_EQ(g_file_path::ext_filter.count, 169u);
+    EXPECT_EQ(g_file_path::ext_filter.count, 182u);
     for (const char* allowed : {"css", "woff2", "wmf", "wma", "wmv", "ttf", "xlsx", "torrent",
                                 "zip", "wim", "vhdl", "pcapng", "001"}) {
         EXPECT_TRUE(g_file_path::ext_filter.filter(allowed)) << allowed;
