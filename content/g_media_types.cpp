@@ -52,8 +52,7 @@ static uint32_t lower_bound(const g_media_types_t& t, const char* ext) {
     return low;
 }
 
-int g_media_types_t::add(const char* ext, size_t ext_length, const char* type,
-                         size_t type_length) {
+int g_media_types_t::add(const char* ext, size_t ext_length, const char* type, size_t type_length) {
     if (ext_length > 0 && ext[0] == '.') {
         ext++;
         ext_length--;
@@ -63,7 +62,8 @@ int g_media_types_t::add(const char* ext, size_t ext_length, const char* type,
         if (!ext_byte((unsigned char) ext[i])) return EINVAL;
     }
     const char* slash = static_cast<const char*>(memchr(type, '/', type_length));
-    if (type_length >= text_size || slash == nullptr || !restricted_name(type, (size_t) (slash - type)) ||
+    if (type_length >= text_size || slash == nullptr ||
+        !restricted_name(type, (size_t) (slash - type)) ||
         !restricted_name(slash + 1, type_length - (size_t) (slash + 1 - type))) {
         return EILSEQ;
     }

@@ -37,8 +37,8 @@ uint32_t g_config_types(g_media_types_t& types, const char* block, uint32_t firs
         const char* bar = static_cast<const char*>(memchr(begin, '|', (size_t) (end - begin)));
         if (bar == nullptr) {
             if (report != nullptr)
-                g_config_warn(*report, number,
-                              "\"%.*s\" is not a type (ext|media/type): ignored", row, begin);
+                g_config_warn(*report, number, "\"%.*s\" is not a type (ext|media/type): ignored",
+                              row, begin);
             continue;
         }
         const char* ext = begin;
@@ -54,8 +54,7 @@ uint32_t g_config_types(g_media_types_t& types, const char* block, uint32_t firs
             case 0:
                 break;
             case EEXIST:
-                g_config_warn(*report, number,
-                              "the extension %.*s has a row above: this one holds",
+                g_config_warn(*report, number, "the extension %.*s has a row above: this one holds",
                               (int) (ext_end - ext), ext);
                 break;
             case EINVAL:

@@ -448,6 +448,106 @@ TEST(FileExtLookup, NullIsOctetStream) {
               get_http_content_type(nullptr));
 }
 
+// What a browser or player needs to hear for the files people keep in site
+// and media folders.
+TEST(FileExtLookup, TypesBrowsersAndPlayersActOn) {
+    struct row {
+        const char* extension;
+        const char* media_type;
+    } const rows[] = {
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"wasm", "application/wasm"},
+        {"webmanifest", "application/manifest+json"},
+        {"xhtml", "application/xhtml+xml"},
+        {"xht", "application/xhtml+xml"},
+        {"opus", "audio/ogg"},
+        {"flac", "audio/flac"},
+        {"weba", "audio/webm"},
+        {"mka", "audio/x-matroska"},
+        {"mpga", "audio/mpeg"},
+        {"vtt", "text/vtt"},
+        {"srt", "application/x-subrip"},
+        {"md", "text/markdown"},
+        {"markdown", "text/markdown"},
+        {"csv", "text/csv"},
+        {"m3u8", "application/vnd.apple.mpegurl"},
+        {"jxl", "image/jxl"},
+        {"tif", "image/tiff"},
+        {"ts", "video/mp2t"},
+        {"m2ts", "video/mp2t"},
+        {"mts", "video/mp2t"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.extension);
+        EXPECT_STREQ(r.media_type, HTTP_CONTENT_TYPE_ARR[get_http_content_type(r.extension)]);
+    }
+}
+
+// The listing's icon follows the ranges; a type of one's own must be judged
+// the same way, so the kind is read from the name and must agree with them.
+TEST(MediaKind, AgreesWithTheRangesAndJudgesOwnTypesByName) {
+    for (uint32_t t = 1; t < HTTP_CONTENT_TYPE_LENGTH; ++t) {
+        SCOPED_TRACE(HTTP_CONTENT_TYPE_ARR[t]);
+        const G_MEDIA_KIND by_range = t < HTTP_CONTENT_TYPE_AUDIO_AAC      ? G_MEDIA_KIND_OTHER
+                                      : t < HTTP_CONTENT_TYPE_FONT_OTF     ? G_MEDIA_KIND_AUDIO
+                                      : t < HTTP_CONTENT_TYPE_MESSAGE_HTTP ? G_MEDIA_KIND_IMAGE
+                                      : t < HTTP_CONTENT_TYPE_VIDEO_AVI    ? G_MEDIA_KIND_TEXT
+                                                                           : G_MEDIA_KIND_VIDEO;
+        EXPECT_EQ(by_range, g_media_kind(t, "video/ignored"));
+    }
+    struct row {
+        const char* own;
+        G_MEDIA_KIND kind;
+    } const rows[] = {
+        {"audio/dsf", G_MEDIA_KIND_AUDIO},       {"video/x-own", G_MEDIA_KIND_VIDEO},
+        {"image/x-own", G_MEDIA_KIND_IMAGE},     {"font/collection", G_MEDIA_KIND_IMAGE},
+        {"text/x-own", G_MEDIA_KIND_TEXT},       {"message/global", G_MEDIA_KIND_TEXT},
+        {"model/gltf+json", G_MEDIA_KIND_OTHER}, {"audiox/y", G_MEDIA_KIND_OTHER},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.own);
+        EXPECT_EQ(r.kind, g_media_kind(HTTP_CONTENT_TYPE_OWN, r.own));
+    }
+    EXPECT_EQ(G_MEDIA_KIND_OTHER, g_media_kind(HTTP_CONTENT_TYPE_OWN, nullptr));
+    EXPECT_EQ(G_MEDIA_KIND_OTHER, g_media_kind(HTTP_CONTENT_TYPE_ACCESS_BLOCKED, nullptr));
+    EXPECT_EQ(G_MEDIA_KIND_OTHER, g_media_kind(HTTP_CONTENT_TYPE_LENGTH, "audio/x"));
+}
+
+TEST(MediaIsText, TheTypesThatNameACharset) {
+    struct row {
+        uint32_t type;
+        const char* own;
+        bool b_text;
+    } const rows[] = {
+        {HTTP_CONTENT_TYPE_TEXT_PLAIN, nullptr, true},
+        {HTTP_CONTENT_TYPE_TEXT_HTML, nullptr, true},
+        {HTTP_CONTENT_TYPE_TEXT_VTT, nullptr, true},
+        {HTTP_CONTENT_TYPE_TEXT_JAVASCRIPT, nullptr, true},
+        {HTTP_CONTENT_TYPE_APPLICATION_JAVASCRIPT, nullptr, true},
+        {HTTP_CONTENT_TYPE_APPLICATION_JSON, nullptr, true},
+        {HTTP_CONTENT_TYPE_APPLICATION_MANIFEST_JSON, nullptr, true},
+        {HTTP_CONTENT_TYPE_APPLICATION_XHTML_XML, nullptr, true},
+        {HTTP_CONTENT_TYPE_TEXT_XML, nullptr, true},
+        {HTTP_CONTENT_TYPE_IMAGE_SVG_XML, nullptr, true},
+        {HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM, nullptr, false},
+        {HTTP_CONTENT_TYPE_APPLICATION_X_SUBRIP, nullptr, false},
+        {HTTP_CONTENT_TYPE_MESSAGE_RFC822, nullptr, false},
+        {HTTP_CONTENT_TYPE_AUDIO_OGG, nullptr, false},
+        {HTTP_CONTENT_TYPE_APPLICATION_WASM, nullptr, false},
+        {HTTP_CONTENT_TYPE_OWN, "application/ld+json", true},
+        {HTTP_CONTENT_TYPE_OWN, "application/xml", true},
+        {HTTP_CONTENT_TYPE_OWN, "text/x-own", true},
+        {HTTP_CONTENT_TYPE_OWN, "application/xmlx", false},
+        {HTTP_CONTENT_TYPE_OWN, "application/x+jsonp", false},
+        {HTTP_CONTENT_TYPE_OWN, nullptr, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(g_media_type_text(r.type, r.own));
+        EXPECT_EQ(r.b_text, g_media_is_text(r.type, r.own));
+    }
+}
+
 TEST(TxtEncodingTable, CharsetsAndLabels) {
     struct encoding_row {
         uint32_t value;

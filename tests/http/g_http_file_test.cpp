@@ -380,6 +380,106 @@ TEST_F(HttpFile, NotModified) {
     }
 }
 
+// The charset is read from the first 4 KiB of the file itself, so every
+// answer for it names the same one, whatever part or copy it carries.
+TEST_F(HttpFile, CharsetComesFromTheFilesOwnBeginning) {
+    const std::string cut_at_4k = std::string(4095, 'a') + "\xC3\xBC tail";
+    struct row {
+        const char* description;
+        const char* name;
+        std::string data;
+        const char* content_type;
+    } const rows[] = {
+        {"ASCII", "ascii.txt", "plain\n", "text/plain; charset=utf-8"},
+        {"UTF-8", "utf8.txt",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e\n",
+         "text/plain; charset=utf-8"},
+        {"a sequence cut by the 4 KiB", "cut.txt", cut_at_4k, "text/plain; charset=utf-8"},
+        {"Latin-1 past the first 4 KiB is not read", "late.txt", std::string(4096, 'a') + "\xFC",
+         "text/plain; charset=utf-8"},
+        {"Latin-1", "latin1.txt",
+         "Gr\xFC\xDF"
+         "e\n",
+         "text/plain"},
+        {"UTF-8 mark", "bom8.css",
+         "\xEF\xBB\xBF"
+         "a{}",
+         "text/css; charset=utf-8"},
+        {"UTF-16 little-endian mark", "bom16le.txt", std::string("\xFF\xFEh\0i\0", 6),
+         "text/plain; charset=utf-16"},
+        {"UTF-16 big-endian mark", "bom16be.txt", std::string("\xFE\xFF\0h\0i", 6),
+         "text/plain; charset=utf-16be"},
+        {"a script", "m.mjs", "export const a = 1;\n", "text/javascript; charset=utf-8"},
+        {"JSON", "d.json", "{\"a\": \"\xC3\xBC\"}", "application/json; charset=utf-8"},
+        {"SVG", "i.svg", "<svg/>", "image/svg+xml; charset=utf-8"},
+        {"subtitles", "s.vtt", "WEBVTT\n", "text/vtt; charset=utf-8"},
+        {"no charset on what is not text", "a.bin", "plain\n", "application/octet-stream"},
+        {"nor on a picture", "p.png", "plain\n", "image/png"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.description);
+        put(r.name, r.data);
+        const std::string address = std::string("/") + r.name;
+        response whole = parse_response(serve(get(address)));
+        ASSERT_TRUE(whole.b_ok);
+        EXPECT_EQ(whole.status, "200 OK");
+        EXPECT_EQ(whole.get("Content-Type"), r.content_type);
+
+        response part = parse_response(serve(get(address, "Range: bytes=1-2\r\n")));
+        ASSERT_TRUE(part.b_ok);
+        EXPECT_EQ(part.status, "206 Partial Content");
+        EXPECT_EQ(part.get("Content-Type"), r.content_type);
+
+        response head = parse_response(serve(get(address, "", "HEAD")));
+        ASSERT_TRUE(head.b_ok);
+        EXPECT_EQ(head.get("Content-Type"), r.content_type);
+
+        response same =
+            parse_response(serve(get(address, "If-None-Match: " + whole.get("ETag") + "\r\n")));
+        ASSERT_TRUE(same.b_ok);
+        EXPECT_EQ(same.status, "304 Not Modified");
+        EXPECT_EQ(same.get("Content-Type"), r.content_type);
+    }
+}
+
+// A compressed copy's bytes are never read for the charset: it is the
+// plain file's, and a copy that stands in for no file names none.
+TEST_F(HttpFile, CharsetOfAVariantIsThePlainFiles) {
+    g_file_path::min_gz = true;
+    const std::string packed = pattern_bytes(300, 7);  // no UTF-8
+    put("u.txt",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e\n");
+    put("u.txt.gz", packed);
+    put("l.txt",
+        "Gr\xFC\xDF"
+        "e\n");
+    put("l.txt.gz", "plain ascii", T0);
+    put("alone.txt.gz", "plain ascii");
+    put("u.min.js", "", T0 + 5);  // newer, empty: read for the charset it would say utf-8
+    put("u.js", "\xFF\xFE", T0);
+    struct row {
+        const char* description;
+        const char* address;
+        const char* encoding;
+        const char* content_type;
+    } const rows[] = {
+        {"UTF-8 file, binary copy", "/u.txt", "gzip", "text/plain; charset=utf-8"},
+        {"Latin-1 file, ASCII copy", "/l.txt", "gzip", "text/plain"},
+        {"a copy without its file", "/alone.txt", "gzip", "text/plain"},
+        {"a minified copy", "/u.js", "<absent>", "text/javascript; charset=utf-16"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.description);
+        response resp = parse_response(serve(get(r.address, "Accept-Encoding: gzip\r\n")));
+        ASSERT_TRUE(resp.b_ok);
+        EXPECT_EQ(resp.status, "200 OK");
+        EXPECT_EQ(resp.get("Content-Encoding"), r.encoding);
+        EXPECT_EQ(resp.get("Content-Type"), r.content_type);
+    }
+}
+
 TEST_F(HttpFile, DownloadQueryAsksForOctetStream) {
     struct row {
         const char* address;

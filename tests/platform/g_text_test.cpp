@@ -296,6 +296,61 @@ TEST(PlatformTextEncoding, DetectsByteOrderMarks) {
     }
 }
 
+// ---- txt_encoding_of
+
+TEST(PlatformTextEncoding, CharsetOfAFileBeginning) {
+    const std::string utf8_4k = std::string(4094, 'a') + "\xC3\xBC";  // ends on a whole "ü"
+    struct row {
+        const char* desc;
+        std::string bytes;
+        bool b_more;
+        TXT_ENCODING expected;
+    } const rows[] = {
+        {"nothing at all", "", false, TXT_ENCODING_UTF8},
+        {"ASCII", "plain text\r\n", false, TXT_ENCODING_UTF8},
+        {"UTF-8",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC \xF0\x9F\x8E\xB5",
+         false, TXT_ENCODING_UTF8},
+        {"a whole sequence at the very end", utf8_4k, true, TXT_ENCODING_UTF8},
+        {"a two-byte sequence cut by the read", std::string(4095, 'a') + "\xC3", true,
+         TXT_ENCODING_UTF8},
+        {"a four-byte sequence cut after three", std::string(4093, 'a') + "\xF0\x9F\x8E", true,
+         TXT_ENCODING_UTF8},
+        {"the same cut where the file ends", std::string(4093, 'a') + "\xF0\x9F\x8E", false,
+         TXT_ENCODING_ANSI},
+        {"a cut that could never be finished", std::string(10, 'a') + "\xE0\x80", true,
+         TXT_ENCODING_ANSI},
+        {"a cut after a bad byte", "a\xFF\xC3", true, TXT_ENCODING_ANSI},
+        {"Latin-1",
+         "Gr\xFC\xDF"
+         "e",
+         false, TXT_ENCODING_ANSI},
+        {"Latin-1 at the end of a longer read", std::string(4095, 'a') + "\xFC", true,
+         TXT_ENCODING_ANSI},
+        {"an overlong slash", "\xC0\xAF", false, TXT_ENCODING_ANSI},
+        {"an overlong three-byte form", "\xE0\x80\xAF", false, TXT_ENCODING_ANSI},
+        {"a surrogate", "\xED\xA0\x80", false, TXT_ENCODING_ANSI},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false, TXT_ENCODING_ANSI},
+        {"U+10FFFF itself", "\xF4\x8F\xBF\xBF", false, TXT_ENCODING_UTF8},
+        {"a lone continuation byte", "a\x80", false, TXT_ENCODING_ANSI},
+        {"UTF-8 mark", "\xEF\xBB\xBFtext", false, TXT_ENCODING_UTF8},
+        {"UTF-8 mark before Latin-1", "\xEF\xBB\xBF\xFC", false, TXT_ENCODING_UTF8},
+        {"UTF-16 little-endian mark", std::string("\xFF\xFEG\0r\0", 6), false,
+         TXT_ENCODING_UTF16LE},
+        {"UTF-16 big-endian mark", std::string("\xFE\xFF\0G\0r", 6), false, TXT_ENCODING_UTF16BE},
+        {"UTF-16 without a mark", std::string("G\0r\0", 4), false, TXT_ENCODING_UTF8},
+        {"half a mark", "\xEF\xBB", false, TXT_ENCODING_ANSI},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.desc);
+        // Exactly the bytes: ASan catches a read past them.
+        std::unique_ptr<char[]> buf(new char[r.bytes.size()]);
+        memcpy(buf.get(), r.bytes.data(), r.bytes.size());
+        EXPECT_EQ(r.expected, txt_encoding_of(buf.get(), r.bytes.size(), r.b_more));
+    }
+}
+
 // ---- uchar_to_char
 
 struct utf_case {

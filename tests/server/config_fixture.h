@@ -83,6 +83,7 @@ protected:
         g_file_path::vdir.root[0] = '\0';
         if (!saved_root.empty()) g_file_path::vdir.set_root(saved_root.c_str());
         g_file_path::ext_filter.close();
+        g_file_path::types.close();
         g_file_path::ext_filter.b_block = saved_block;
         g_file_path::ext_filter.b_block_no_ext = saved_block_no_ext;
         strcpy(g_tls_t::cer, saved_cer.c_str());

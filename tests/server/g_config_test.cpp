@@ -2,10 +2,12 @@
 // the file, and what every load does at its end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "content/g_content_type.h"
 #include "engine/g_access_log.h"
 #include "platform/g_text.h"
 #include "server/g_config_keys.h"
@@ -347,6 +349,75 @@ TEST_F(ConfigKeys, RateSpanIsAtLeastTheWindow) {
         else
             EXPECT_EQ(told.find("rate_span"), std::string::npos) << told;
     }
+}
+
+// The media type a file name gets under the loaded settings, as a request
+// path would.
+static std::string type_of(const char* name) {
+    g_file_path names;
+    char text[64];
+    snprintf(text, sizeof text, "%s", name);
+    names.detect_content_type_quick(text);
+    return g_media_type_text(names.content_type, names.own_type);
+}
+
+TEST_F(ConfigKeys, TypesBlockAddsAndOverridesAtEachLoad) {
+    start(
+        "port=81\r\n"
+        "types=\r\n"
+        "{\r\n"
+        "\t# ext|media/type\r\n"
+        "\tdsf|audio/dsf\r\n"
+        "\t.TS | text/plain\r\n"
+        "\r\n"
+        "\tmd|text/x-markdown\r\n"
+        "\tmd|text/markdown\r\n"
+        "\tno bar here\r\n"
+        "\ttar.gz|application/gzip\r\n"
+        "\tsrt|text/plain; charset=latin1\r\n"
+        "\tabcdefghijklmno|a/b\r\n"
+        "}\r\n"
+        "list_directories=1\r\n");
+    const std::string told = console.out_text();
+    const char* const warnings[] = {
+        ":9: the extension md has a row above: this one holds\n",
+        ":10: \"no bar here\" is not a type (ext|media/type): ignored\n",
+        ":11: \"tar.gz\" is not an extension (1 to 14 characters, no blank, '.', '/', '\\' or "
+        "'|'): ignored\n",
+        ":12: \"text/plain; charset=latin1\" is not a media type (type/subtype of letters, digits "
+        "and !#$&-^_.+, no parameters): ignored\n",
+        ":13: \"abcdefghijklmno\" is not an extension",
+    };
+    for (const char* w : warnings)
+        EXPECT_NE(told.find(w), std::string::npos) << w << "\nin:\n" << told;
+    // The key after the block was read.
+    EXPECT_TRUE(g_http_responce::list_directories);
+
+    struct row {
+        const char* name;
+        const char* type;
+    } const rows[] = {
+        {"a.dsf", "audio/dsf"},    {"b.ts", "text/plain"},
+        {"c.md", "text/markdown"}, {"d.srt", "application/x-subrip"},
+        {"e.mp3", "audio/mpeg"},   {"f.gz", "application/x-gzip"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(type_of(r.name), r.type) << r.name;
+
+    // Each load builds the table anew: rows that are gone are gone.
+    load("types=\r\n{\r\n\tmp3|audio/x-own\r\n}\r\n");
+    EXPECT_EQ(type_of("a.dsf"), "application/octet-stream");
+    EXPECT_EQ(type_of("b.ts"), "video/mp2t");
+    EXPECT_EQ(type_of("e.mp3"), "audio/x-own");
+    load("port=81\r\n");
+    EXPECT_EQ(type_of("e.mp3"), "audio/mpeg");
+    EXPECT_EQ(g_file_path::types.count, 0u);
+
+    const size_t before = console.out_text().size();
+    load("types=\r\nport=82\r\n");
+    EXPECT_NE(console.out_text().find(":1: types has no block below it: nothing is set", before),
+              std::string::npos)
+        << console.out_text().substr(before);
 }
 
 TEST_F(ConfigKeys, UserIsKeptAsWrittenAndGoesWithItsLine) {
