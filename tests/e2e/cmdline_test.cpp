@@ -20,15 +20,6 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-http_response fetch(int port, const std::string& path) {
-    client c;
-    http_response r;
-    if (!c.connect_to(port) || !c.send_all("GET " + path + " HTTP/1.1\r\nHost: t\r\n\r\n"))
-        return r;
-    c.read_response(r);
-    return r;
-}
-
 // Runs the binary without a configuration file beside it; its exit status.
 int run_fresh(server_process& p, const std::vector<std::string>& args) {
     if (!p.start_fresh(0, "", args)) return -1;

@@ -67,15 +67,6 @@ struct probe {
                          // the header is absent), or "" for none
 };
 
-http_response fetch(int port, const std::string& path, const std::string& extra = "") {
-    client c;
-    http_response r;
-    EXPECT_TRUE(c.connect_to(port));
-    EXPECT_TRUE(c.send_all("GET " + path + " HTTP/1.1\r\nHost: t\r\n" + extra + "\r\n"));
-    EXPECT_TRUE(c.read_response(r)) << path;
-    return r;
-}
-
 void check(int port, const probe& p) {
     SCOPED_TRACE(p.request_path);
     // Every probe offers br and asks for the upgrade: only the settings

@@ -540,6 +540,15 @@ bool client::read_response(http_response& r, bool b_head, int timeout_ms) {
     return true;
 }
 
+http_response fetch(int port, const std::string& target, const std::string& headers) {
+    client c;
+    http_response r;
+    EXPECT_TRUE(c.connect_to(port));
+    EXPECT_TRUE(c.send_all("GET " + target + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n"));
+    EXPECT_TRUE(c.read_response(r)) << target;
+    return r;
+}
+
 std::string run_command(const std::string& command, int* status) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");

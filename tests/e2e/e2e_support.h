@@ -138,6 +138,11 @@ struct http_response {
     }
 };
 
+// One GET of `target` on a fresh connection to 127.0.0.1:port, with the
+// header lines `headers` (each ended by CR LF) after Host; the response read
+// whole. A failure to connect, send or read fails the test.
+http_response fetch(int port, const std::string& target, const std::string& headers = "");
+
 // Runs a shell command; its standard output, and the exit status in *status.
 std::string run_command(const std::string& command, int* status = nullptr);
 

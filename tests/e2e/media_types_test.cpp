@@ -12,15 +12,6 @@ using namespace e2e;
 
 namespace {
 
-http_response fetch(int port, const std::string& path, const std::string& extra = "") {
-    client c;
-    http_response r;
-    EXPECT_TRUE(c.connect_to(port));
-    EXPECT_TRUE(c.send_all("GET " + path + " HTTP/1.1\r\nHost: t\r\n" + extra + "\r\n"));
-    EXPECT_TRUE(c.read_response(r)) << path;
-    return r;
-}
-
 struct type_row {
     const char* path;
     const char* content_type;
