@@ -20,8 +20,8 @@ TEST(MediaTypes, RowsAreCheckedAndKeptInTheirCanonicalForm) {
         const char* ext;
         const char* type;
         int rc;
-        const char* kept_ext;   // null: nothing kept
-        uint32_t kept_type;     // the value the row resolves to
+        const char* kept_ext;  // null: nothing kept
+        uint32_t kept_type;    // the value the row resolves to
         const char* kept_text;
     } const rows[] = {
         {"a type of one's own", "dsf", "audio/dsf", 0, "dsf", HTTP_CONTENT_TYPE_OWN, "audio/dsf"},

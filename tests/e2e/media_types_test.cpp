@@ -28,13 +28,17 @@ void check_types(int port, const type_row* rows, size_t n) {
 
 TEST(MediaTypes, TheServerNamesEachTypeAndTheTypesBlockAddsAndOverrides) {
     temp_folder www;
-    const char* const names[] = {"m.mjs", "a.wasm", "t.opus", "t.flac", "s.vtt",  "s.srt",
-                                 "r.md",  "d.csv",  "p.m3u8", "w.webmanifest", "t.mka", "i.jxl",
-                                 "v.ts",  "x.dsf"};
+    const char* const names[] = {"m.mjs", "a.wasm", "t.opus", "t.flac", "s.vtt",
+                                 "s.srt", "r.md",   "d.csv",  "p.m3u8", "w.webmanifest",
+                                 "t.mka", "i.jxl",  "v.ts",   "x.dsf"};
     for (const char* name : names)
         www.write(name, "WEBVTT\n");
-    www.write("latin1.txt", "Gr\xFC\xDF" "e\n");
-    www.write("utf8.txt", "Gr\xC3\xBC\xC3\x9F" "e\n");
+    www.write("latin1.txt",
+              "Gr\xFC\xDF"
+              "e\n");
+    www.write("utf8.txt",
+              "Gr\xC3\xBC\xC3\x9F"
+              "e\n");
 
     server_process server;
     const int port = free_port();
