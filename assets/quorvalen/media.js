@@ -2,16 +2,23 @@
    video below the list and pictures in a full-window viewer, without
    leaving the listing. The page gives every entry link the name "links" and
    every date cell the name "dates", in the same order; an entry's index is
-   its position in that list. A bar above the list orders and filters the
-   rows, and the players go through the rows shown, in the order shown. */
+   its position in that list. A file link's type attribute holds the media
+   type that the server sends for it, which chooses the player. A bar above
+   the list orders and filters the rows, and the players go through the rows
+   shown, in the order shown. */
 (function () {
 	'use strict';
 
-	var KINDS = [
-		['audio', ['aif', 'aiff', 'flac', 'm4a', 'mp3', 'mpa', 'mpga', 'oga', 'ogg', 'wav']],
-		['video', ['avi', 'm4v', 'mov', 'mp2', 'mp4', 'mpeg', 'mpg', 'ogm', 'ogv', 'webm']],
-		['picture', ['apng', 'avif', 'bmp', 'gif', 'ico', 'jpg', 'jpeg', 'png', 'tga', 'tif', 'tiff', 'webp']]
+	// Types that the server knows but that browsers do not play in a media
+	// element or show in an <img> (and SVG, a document of its own): a click
+	// on one of these follows the link as on any other file.
+	var UNPLAYED_TYPES = [
+		'audio/basic', 'audio/mid', 'audio/vnd.rn-realaudio', 'audio/x-matroska', 'audio/x-mpegurl', 'audio/x-ms-wma',
+		'video/avs-video', 'video/mp2t', 'video/vnd.dlna.mpeg-tts', 'video/vnd.rn-realvideo', 'video/x-flv',
+		'video/x-matroska', 'video/x-ms-asf', 'video/x-ms-wmv', 'video/x-sgi-movie',
+		'image/heic', 'image/heic-sequence', 'image/heif', 'image/heif-sequence', 'image/psd', 'image/svg+xml'
 	];
+	var SUBTITLES_EXTENSION = 'vtt';
 	var ERROR_TEXTS = ['', 'Playback aborted', 'Network error', 'Decode error', 'Unsupported type'];
 	var MEDIA_ERR_NETWORK = 2, MEDIA_ERR_DECODE = 3, MEDIA_ERR_SRC_NOT_SUPPORTED = 4;
 
@@ -49,16 +56,24 @@
 		try { return decodeURIComponent(text); } catch (e) { return text; }
 	}
 
-	function kind_of_extension(ext) {
-		for (var k = 0; k < KINDS.length; k++) {
-			if (KINDS[k][1].indexOf(ext) >= 0) return KINDS[k][0];
-		}
+	// The player of a media type, by its top-level type alone, so that a
+	// type that the server's configuration gives itself plays as well; ''
+	// for none. Parameters (; charset=...) and case do not count.
+	function kind_of_type(type) {
+		var t = (type || '').split(';')[0].trim().toLowerCase();
+		var m = /^([a-z]+)\/[^\s\/]+$/.exec(t);
+		if (!m || UNPLAYED_TYPES.indexOf(t) >= 0) return '';
+		if (m[1] === 'audio') return 'audio';
+		if (m[1] === 'video') return 'video';
+		if (m[1] === 'image') return 'picture';
 		return '';
 	}
 
-	function kind_of(address) {
-		var dot = address.lastIndexOf('.');
-		return dot < 0 ? '' : kind_of_extension(address.substring(dot + 1).toLowerCase());
+	// A name and its extension, lower-cased: ['movie', 'mp4']; a name
+	// without one (or only a leading dot) has ''.
+	function split_name(name) {
+		var dot = name.lastIndexOf('.');
+		return dot > 0 ? [name.substring(0, dot), name.substring(dot + 1).toLowerCase()] : [name, ''];
 	}
 
 	function ancestor(node, tag) {
@@ -240,6 +255,7 @@
 			p.saved = 0;
 		}
 		p.entry = entry;
+		if (p === video) set_subtitles(entry);
 		if (p.state === 'idle') p.state = 'loading';
 		if (p.el.getAttribute('src') !== href || p.el.error) {
 			p.b_data = false;
@@ -380,6 +396,38 @@
 	}
 
 	/* ---------- video ---------- */
+
+	// A video's subtitles are the .vtt file of the same name beside it
+	// (movie.mp4, movie.vtt), offered in the controls but off until the
+	// visitor turns them on. The same video started again keeps its track,
+	// and with it whether they are on.
+	function set_subtitles(entry) {
+		var el = video.el;
+		var tracks = el.getElementsByTagName('track');
+		var wanted = entry.subtitles ? entry.subtitles.link.href : '';
+		if (wanted && tracks.length === 1 && tracks[0].getAttribute('src') === wanted) return;
+		while (tracks.length) el.removeChild(tracks[0]);
+		if (!wanted) return;
+		var track = document.createElement('track');
+		track.kind = 'subtitles';
+		track.label = entry.subtitles.name;
+		track.src = wanted;
+		el.appendChild(track);
+	}
+
+	// Entries that the filter hides count too: it hides rows, not files.
+	function find_subtitles() {
+		var by_base = {}, i, pieces;
+		for (i = 0; i < entries.length; i++) {
+			pieces = split_name(entries[i].name);
+			if (!entries[i].b_folder && pieces[1] === SUBTITLES_EXTENSION && !by_base['/' + pieces[0]]) {
+				by_base['/' + pieces[0]] = entries[i];
+			}
+		}
+		for (i = 0; i < entries.length; i++) {
+			if (entries[i].kind === 'video') entries[i].subtitles = by_base['/' + split_name(entries[i].name)[0]] || null;
+		}
+	}
 
 	function fit_video() {
 		var el = video.el;
@@ -1219,19 +1267,18 @@
 	/* ---------- start on load ---------- */
 
 	// The query names the entry to start: an index among the rows shown, in
-	// their order, or a file name, possibly followed by '&' and more after a
-	// known extension (?song.mp3&t=1).
+	// their order, or a file name, possibly followed by '&' and more after
+	// the name of a media entry (?song.mp3&t=1).
 	function entry_of_query(query) {
 		var text = decode(query);
 		if (/^[0-9]+$/.test(text)) return shown_entries()[parseInt(text, 10)] || null;
-		if (text.indexOf('.', 1) < 1) return null;
+		var dot = text.indexOf('.', 1);
+		if (dot < 1) return null;
 		var entry = entry_named(text);
 		if (entry) return entry;
-		for (var dot = text.indexOf('.', 1); dot > 0; dot = text.indexOf('.', dot + 1)) {
-			var amp = text.indexOf('&', dot + 1);
-			if (amp < 0) break;
-			var ext = text.substring(dot + 1, amp).toLowerCase();
-			if (ext.length <= 5 && kind_of_extension(ext)) return entry_named(text.substring(0, amp));
+		for (var amp = text.indexOf('&', dot + 1); amp > 0; amp = text.indexOf('&', amp + 1)) {
+			entry = entry_named(text.substring(0, amp));
+			if (entry && entry.kind) return entry;
 		}
 		return null;
 	}
@@ -1263,9 +1310,10 @@
 			var segment = bare.replace(/\/$/, '');
 			segment = segment.substring(segment.lastIndexOf('/') + 1);
 			var name = decode(segment);
-			var kind = bare.charAt(bare.length - 1) === '/' ? '' : kind_of(bare);
+			var b_folder = bare.charAt(bare.length - 1) === '/';
 			var entry = {
-				index: i, kind: kind, link: link, row: ancestor(link.parentNode, 'TR'),
+				index: i, kind: b_folder ? '' : kind_of_type(link.getAttribute('type')), link: link,
+				row: ancestor(link.parentNode, 'TR'), b_folder: b_folder, subtitles: null,
 				date: dates[i] || null, date_text: dates[i] ? dates[i].textContent : '',
 				icon: link.querySelector('.st_icon'),
 				name: name, query: name === segment ? segment : encodeURIComponent(name),
@@ -1275,6 +1323,7 @@
 			hook(entry);
 		}
 		order = entries.slice();
+		find_subtitles();
 	}
 
 	// The dominant kind among the entries shown, in their order: the kind

@@ -1,6 +1,7 @@
 'use strict';
-// Media files made at test time: tones as WAV, pictures as PNG, a short
-// clip as WebM (when ffmpeg is there), and files that cannot be decoded.
+// Media files made at test time: tones as WAV, pictures as PNG, short
+// clips as WebM and tones in other codecs (when ffmpeg is there), and files
+// that cannot be decoded.
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -95,12 +96,26 @@ function has_ffmpeg() {
   return r.status === 0;
 }
 
-// A two-second 160x120 VP8 clip; false when ffmpeg cannot make one.
-function webm(file) {
+function run_ffmpeg(file, args) {
   if (!has_ffmpeg()) return false;
-  const r = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10',
-    '-t', '2', '-c:v', 'libvpx', '-b:v', '100k', '-an', file], { stdio: 'ignore', timeout: 60000 });
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const r = spawnSync('ffmpeg', ['-v', 'error', '-y', ...args, file], { stdio: 'ignore', timeout: 60000 });
   return r.status === 0 && fs.existsSync(file) && fs.statSync(file).size > 0;
+}
+
+// A 160x120 VP8 clip of `seconds` (two by default); false when ffmpeg
+// cannot make one.
+function webm(file, seconds = 2) {
+  return run_ffmpeg(file, ['-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10',
+    '-t', String(seconds), '-c:v', 'libvpx', '-b:v', '100k', '-an']);
+}
+
+// A tone of `hz` for `seconds` through ffmpeg's encoder `codec` (libopus,
+// flac, ...), in the container `format` names, else the one the file's
+// extension names; false when ffmpeg cannot make it.
+function encoded_tone(file, seconds, hz, codec, format) {
+  return run_ffmpeg(file, ['-f', 'lavfi', '-i', `sine=frequency=${hz}:sample_rate=48000:duration=${seconds}`,
+    '-c:a', codec, ...(format ? ['-f', format] : [])]);
 }
 
 // Bytes that no decoder takes for audio.
@@ -121,4 +136,4 @@ function write(root, name, data) {
   return file;
 }
 
-module.exports = { wav, png, picture, webm, noise, write, has_ffmpeg };
+module.exports = { wav, png, picture, webm, encoded_tone, noise, write, has_ffmpeg };
