@@ -18,6 +18,11 @@ static void trim(const char** begin, const char** end) {
         (*end)--;
 }
 
+// How much of [begin, end) a warning quotes: a row may be any length.
+static int shown(const char* begin, const char* end) {
+    return (int) (end - begin > 60 ? 60 : end - begin);
+}
+
 uint32_t g_config_types(g_media_types_t& types, const char* block, uint32_t first_line,
                         g_config_report* report) {
     uint32_t added = 0;
@@ -33,12 +38,11 @@ uint32_t g_config_types(g_media_types_t& types, const char* block, uint32_t firs
         trim(&begin, &end);
         if (begin == end || begin[0] == '#') continue;
 
-        const int row = (int) (end - begin > 60 ? 60 : end - begin);
         const char* bar = static_cast<const char*>(memchr(begin, '|', (size_t) (end - begin)));
         if (bar == nullptr) {
             if (report != nullptr)
                 g_config_warn(*report, number, "\"%.*s\" is not a type (ext|media/type): ignored",
-                              row, begin);
+                              shown(begin, end), begin);
             continue;
         }
         const char* ext = begin;
@@ -55,19 +59,19 @@ uint32_t g_config_types(g_media_types_t& types, const char* block, uint32_t firs
                 break;
             case EEXIST:
                 g_config_warn(*report, number, "the extension %.*s has a row above: this one holds",
-                              (int) (ext_end - ext), ext);
+                              shown(ext, ext_end), ext);
                 break;
             case EINVAL:
                 g_config_warn(*report, number,
                               "\"%.*s\" is not an extension (1 to 14 characters, no blank, '.', "
                               "'/', '\\' or '|'): ignored",
-                              (int) (ext_end - ext > 60 ? 60 : ext_end - ext), ext);
+                              shown(ext, ext_end), ext);
                 break;
             case EILSEQ:
                 g_config_warn(*report, number,
                               "\"%.*s\" is not a media type (type/subtype of letters, digits and "
                               "!#$&-^_.+, no parameters): ignored",
-                              (int) (type_end - type > 60 ? 60 : type_end - type), type);
+                              shown(type, type_end), type);
                 break;
             default:
                 g_config_warn(*report, number, "%s: the row is not kept", strerror(rc));
