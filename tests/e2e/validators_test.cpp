@@ -185,7 +185,8 @@ TEST_F(Validators, VaryNamesTheHeadersThatChoseTheCopy) {
     EXPECT_EQ(same.header("vary"), "Accept-Encoding");
     // Nothing to choose: no Vary.
     EXPECT_EQ(get("/quorvalen/theme.css").header("vary"), "");
-    EXPECT_EQ(get("/listing/").header("vary"), "");
+    // Listings are coded for clients that take gzip.
+    EXPECT_EQ(get("/listing/").header("vary"), "Accept-Encoding");
 }
 
 }  // namespace
