@@ -22,6 +22,7 @@ g_file_reader::g_file_reader(g_event* e, g_file_path& p, g_file_accept accept, b
       b_accept_br(accept.br),
       b_accept_gzip(accept.gzip),
       b_accept_webp(accept.webp),
+      b_gzip_first(accept.gzip_first),
       b_write(write),
       b_open(false),
       b_br(false),
@@ -175,14 +176,13 @@ int g_file_reader::open(unsigned access, unsigned disposition, unsigned flags) {
 
     if ((b_accept_br || b_accept_gzip) && room >= 4 && length > 3 && !path_ends_with(p, ".br", 3) &&
         !path_ends_with(p, ".gz", 3)) {
-        if (b_accept_br) {
-            p->append_bytes(".br", 4);
-            b_br = take_variant(*this, access, disposition, flags);
-            p->truncate(length);
-        }
-        if (!b_br && b_accept_gzip) {
-            p->append_bytes(".gz", 4);
-            b_gz = take_variant(*this, access, disposition, flags);
+        // The client's better-rated coding first, the other when its
+        // copy is missing.
+        for (int turn = 0; turn < 2 && !b_br && !b_gz; ++turn) {
+            const bool gzip_turn = (turn == 0) == b_gzip_first;
+            if (gzip_turn ? !b_accept_gzip : !b_accept_br) continue;
+            p->append_bytes(gzip_turn ? ".gz" : ".br", 4);
+            (gzip_turn ? b_gz : b_br) = take_variant(*this, access, disposition, flags);
             p->truncate(length);
         }
     }

@@ -24,6 +24,7 @@ struct g_file_accept {
     bool br;
     bool gzip;
     bool webp;
+    bool gzip_first;  // with both codings taken, .gz is tried before .br
 };
 
 // Files larger than this are read in large-file mode.
@@ -38,6 +39,7 @@ public:
     bool b_accept_br;
     bool b_accept_gzip;
     bool b_accept_webp;
+    bool b_gzip_first;
     bool b_write;        // write mode; the server always passes false
     bool b_open;         // a file is open and remaining / time_modified are valid
     bool b_br;           // the open file is the .br variant

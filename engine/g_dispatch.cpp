@@ -14,6 +14,7 @@ int G_SO_TASK::parse_request(char* data, size_t length) {
     // The pressure watch may have ended this waiting connection just now.
     if (!enter_serving()) return 0;
     responce.b_https = tls.get_status() == 0;
+    responce.b_private = 0;
     // Before the answer, which may rewrite the request in place.
     if (access.b_pending || g_access_log::shared.b_on.load(std::memory_order_relaxed))
         access.begin(request, responce, tls, data, data + length);

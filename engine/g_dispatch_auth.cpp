@@ -69,6 +69,7 @@ bool G_SO_TASK::admit(char* data, int mapped) {
         return true;
     }
 
+    responce.b_private = 1;
     realm_length = rule->realm_length < sizeof realm ? rule->realm_length : sizeof realm - 1;
     memcpy(realm, rule->realm, realm_length);
     realm[realm_length] = '\0';

@@ -72,10 +72,11 @@ int g_http_responce::send_about_quorvalen(g_tls_t& tls, g_http_request& request)
 
     size_t header_length = 0;
     if (request.protocol != HTTP_PROTOCOL_NONE) {
-        header_length = build_header(
-            fill, (size_t) half_size, HTTP_STATUS_200,
-            b_post ? HTTP_CONTENT_TYPE_TEXT_PLAIN : HTTP_CONTENT_TYPE_TEXT_HTML,
-            b_post ? request.content_length : page_length, request.keep_alive != 0, false);
+        header_length =
+            build_header(fill, (size_t) half_size, HTTP_STATUS_200,
+                         b_post ? HTTP_CONTENT_TYPE_TEXT_PLAIN : HTTP_CONTENT_TYPE_TEXT_HTML,
+                         b_post ? request.content_length : page_length, request.keep_alive != 0,
+                         G_CACHE_NO_STORE);
         if (header_length == 0) {
             send_responce(HTTP_STATUS_500, request, true);
             return 0;

@@ -43,6 +43,9 @@ bool g_http_responce::switch_to_chunked_encoding(g_http_request& request, char*&
         fields.length = length_chunked;
         fields.keep_alive = request.keep_alive != 0;
         fields.charset = charset;
+        // Pages made on the fly: revalidated at each use, a locked folder's
+        // kept by its reader's cache alone.
+        fields.cache = b_private ? G_CACHE_PRIVATE : G_CACHE_NO_CACHE;
         header_length = build_header(fill, header_area - 2 - chunk_digits_max, fields);
         if (header_length == 0) {
             // Nothing can be sent for this request; the client must not

@@ -3,58 +3,9 @@
 #include <cstring>
 
 #include "content/g_content_type.h"
+#include "http/g_html_escape.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
-
-namespace {
-
-// The location lands inside a quoted href attribute of the redirect page;
-// these four characters would end the attribute or open markup there.
-const char* html_escape_of(char c, size_t* length) {
-    switch (c) {
-        case '"':
-            *length = 6;
-            return "&quot;";
-        case '<':
-            *length = 4;
-            return "&lt;";
-        case '>':
-            *length = 4;
-            return "&gt;";
-        case '&':
-            *length = 5;
-            return "&amp;";
-        default:
-            *length = 1;
-            return nullptr;
-    }
-}
-
-size_t html_escaped_length(const char* text) {
-    size_t total = 0, n;
-    for (; *text != '\0'; ++text) {
-        html_escape_of(*text, &n);
-        total += n;
-    }
-    return total;
-}
-
-// Writes `text` escaped at p, which must have html_escaped_length bytes.
-char* html_escape(char* p, const char* text) {
-    size_t n;
-    for (; *text != '\0'; ++text) {
-        const char* entity = html_escape_of(*text, &n);
-        if (entity == nullptr) {
-            *p++ = *text;
-        } else {
-            memcpy(p, entity, n);
-            p += n;
-        }
-    }
-    return p;
-}
-
-}  // namespace
 
 size_t g_http_responce::build_error(char* buffer, size_t size, HTTP_STATUS status, bool keep_alive,
                                     bool b_head, bool b_text, const char* message,
@@ -76,7 +27,8 @@ size_t g_http_responce::build_error(char* buffer, size_t size, HTTP_STATUS statu
     fields.content_type = b_text ? HTTP_CONTENT_TYPE_TEXT_PLAIN : HTTP_CONTENT_TYPE_TEXT_HTML;
     fields.length = body_length;
     fields.keep_alive = keep_alive;
-    fields.b_no_dates = true;
+    fields.b_no_body_dates = true;
+    fields.cache = G_CACHE_NO_STORE;
     // Every 405 of this server refuses the same methods (RFC 9110, 15.5.6).
     if (status == HTTP_STATUS_405) fields.allow = "GET, HEAD, POST";
     fields.lines = lines;
@@ -127,7 +79,8 @@ size_t g_http_responce::send_range_not_satisfiable(g_http_request& request, uint
     fields.content_type = HTTP_CONTENT_TYPE_TEXT_HTML;
     fields.length = about_html_length_a + message_length + about_html_length_b;
     fields.keep_alive = request.keep_alive != 0;
-    fields.b_no_dates = true;
+    fields.b_no_body_dates = true;
+    fields.cache = G_CACHE_NO_STORE;
     fields.unsatisfied_size = &size;
     size_t header_length = build_header(fill, (size_t) half_size, fields);
     if (header_length == 0) return 0;
@@ -157,7 +110,7 @@ int g_http_responce::send_302_found(g_http_request& request, const char* locatio
         (sizeof page_a - 1) + (sizeof page_b - 1) + (sizeof page_c - 1) + (sizeof page_d - 1);
 
     b_br = b_gzip = 0;
-    size_t body_length = html_escaped_length(location) + page_fixed;
+    size_t body_length = g_html_escaped_length(location) + page_fixed;
     size_t room = half_size < header_area ? (size_t) half_size : header_area;
 
     g_header_fields fields;
@@ -165,7 +118,8 @@ int g_http_responce::send_302_found(g_http_request& request, const char* locatio
     fields.content_type = HTTP_CONTENT_TYPE_TEXT_HTML;
     fields.length = body_length;
     fields.keep_alive = request.keep_alive != 0;
-    fields.b_no_dates = true;
+    fields.b_no_body_dates = true;
+    fields.cache = G_CACHE_NO_STORE;
     fields.location = location;
     size_t header_length = build_header(fill, room, fields);
     if (header_length == 0) {
@@ -195,7 +149,7 @@ int g_http_responce::send_302_found(g_http_request& request, const char* locatio
     p += sizeof page_b - 1;
     memcpy(p, page_c, sizeof page_c - 1);
     p += sizeof page_c - 1;
-    p = html_escape(p, location);
+    p = g_html_escape(p, location);
     memcpy(p, page_d, sizeof page_d - 1);
     p += sizeof page_d - 1;
     send_packet(fill, (size_t) (p - fill), request);

@@ -174,6 +174,11 @@ bool g_http_responce::send_file(g_http_request& request) {
         fields.mtime = &reader.time_modified;
         fields.etag = v.etag;
         fields.vary = vary_of(reader, path.content_type);
+        // The same lifetime on the 304 as on the 200 it stands for.
+        fields.max_age = max_age.load(std::memory_order_relaxed);
+        fields.cache = b_private             ? G_CACHE_PRIVATE
+                       : fields.max_age != 0 ? G_CACHE_PUBLIC
+                                             : G_CACHE_NO_CACHE;
         header_length = build_header(fill, (size_t) half_size, fields);
         // The marks belong to this header only; no later response of the
         // connection may inherit them.

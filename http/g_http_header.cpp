@@ -51,17 +51,42 @@ struct header_writer {
     }
 };
 
+bool put_cache_control(header_writer& w, const g_header_fields& f) {
+    if (!w.put_literal("Cache-Control: ")) return false;
+    bool ok = false;
+    switch (f.cache) {
+        case G_CACHE_PUBLIC:
+            ok = w.put_literal("public, max-age=") && w.put_u64(f.max_age);
+            break;
+        case G_CACHE_PRIVATE:
+            ok = f.max_age == 0 ? w.put_literal("private, no-cache")
+                                : w.put_literal("private, max-age=") && w.put_u64(f.max_age);
+            break;
+        case G_CACHE_IMMUTABLE:
+            ok = w.put_literal("public, max-age=") && w.put_u64(G_CACHE_YEAR) &&
+                 w.put_literal(", immutable");
+            break;
+        case G_CACHE_NO_STORE:
+            ok = w.put_literal("no-store");
+            break;
+        default:
+            ok = w.put_literal("no-cache");
+            break;
+    }
+    return ok && w.put("\r\n", 2);
+}
+
 }  // namespace
 
 size_t g_http_responce::build_header(char* buffer, size_t size, HTTP_STATUS status,
                                      uint32_t content_type, uint64_t length, bool keep_alive,
-                                     bool b_no_dates) {
+                                     uint8_t cache) {
     g_header_fields fields;
     fields.status = status;
     fields.content_type = content_type;
     fields.length = length;
     fields.keep_alive = keep_alive;
-    fields.b_no_dates = b_no_dates;
+    fields.cache = cache;
     return build_header(buffer, size, fields);
 }
 
@@ -93,16 +118,33 @@ size_t g_http_responce::build_header(char* buffer, size_t size, const g_header_f
     }
     if (!w.put("\r\n", 2)) return 0;
 
-    if (!f.b_no_dates) {
-        char now[G_DATE_HTTP_ROOM];
-        size_t now_length = g_date_gmt().to_string(now, sizeof now);
-        // A time the date format cannot show (outside years 1000..9999)
-        // leaves its line out rather than sending a malformed date.
-        if (now_length != 0) {
-            if (!w.put_literal("Date: ") || !w.put(now, now_length) || !w.put("\r\n", 2) ||
-                !w.put_literal("Expires: ") || !w.put(now, now_length) || !w.put("\r\n", 2)) {
-                return 0;
-            }
+    // One reading of the clock for Date and Expires, so that a lifetime
+    // reads exactly as it was meant.
+    const time_t now_seconds = time(nullptr);
+    const timespec now_ts{now_seconds, 0};
+    char now[G_DATE_HTTP_ROOM];
+    size_t now_length = g_date_gmt(&now_ts).to_string(now, sizeof now);
+    // A time the date format cannot show (outside years 1000..9999)
+    // leaves its line out rather than sending a malformed date.
+    if (now_length != 0 &&
+        (!w.put_literal("Date: ") || !w.put(now, now_length) || !w.put("\r\n", 2))) {
+        return 0;
+    }
+    if (!f.b_no_body_dates) {
+        uint32_t lifetime = 0;
+        if (f.cache == G_CACHE_PUBLIC) lifetime = f.max_age;
+        if (f.cache == G_CACHE_IMMUTABLE) lifetime = G_CACHE_YEAR;
+        char expires[G_DATE_HTTP_ROOM];
+        size_t expires_length = now_length;
+        const char* expires_text = now;
+        if (lifetime != 0) {
+            const timespec later{now_seconds + (time_t) lifetime, 0};
+            expires_length = g_date_gmt(&later).to_string(expires, sizeof expires);
+            expires_text = expires;
+        }
+        if (expires_length != 0 && (!w.put_literal("Expires: ") ||
+                                    !w.put(expires_text, expires_length) || !w.put("\r\n", 2))) {
+            return 0;
         }
         char file_date[G_DATE_HTTP_ROOM];
         const char* modified = now;
@@ -121,9 +163,11 @@ size_t g_http_responce::build_header(char* buffer, size_t size, const g_header_f
                                      !w.put(modified, modified_length) || !w.put("\r\n", 2))) {
             return 0;
         }
-    } else if (f.location != nullptr) {
+    }
+    if (f.location != nullptr) {
         if (!w.put_literal("Location: ") || !w.put(f.location) || !w.put("\r\n", 2)) return 0;
     }
+    if (!put_cache_control(w, f)) return 0;
     if (f.etag != nullptr && (!w.put_literal("ETag: ") || !w.put(f.etag) || !w.put("\r\n", 2))) {
         return 0;
     }

@@ -13,6 +13,7 @@
 #include "content/g_content_type.h"
 #include "content/g_file_path.h"
 #include "content/g_file_reader.h"
+#include "http/g_html_escape.h"
 #include "http/g_http_blink.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
@@ -145,53 +146,6 @@ char* url_encode(char* p, const char* text) {
     return p;
 }
 
-const char* html_entity(char c, size_t* length) {
-    switch (c) {
-        case '&':
-            *length = 5;
-            return "&amp;";
-        case '<':
-            *length = 4;
-            return "&lt;";
-        case '>':
-            *length = 4;
-            return "&gt;";
-        case '"':
-            *length = 6;
-            return "&quot;";
-        case '\'':
-            *length = 5;
-            return "&#39;";
-        default:
-            *length = 1;
-            return nullptr;
-    }
-}
-
-size_t html_escaped_length(const char* text) {
-    size_t total = 0, n;
-    for (; *text != '\0'; ++text) {
-        html_entity(*text, &n);
-        total += n;
-    }
-    return total;
-}
-
-// Writes `text` HTML-escaped at p, which has html_escaped_length bytes.
-char* html_escape(char* p, const char* text) {
-    size_t n;
-    for (; *text != '\0'; ++text) {
-        const char* entity = html_entity(*text, &n);
-        if (entity == nullptr) {
-            *p++ = *text;
-        } else {
-            memcpy(p, entity, n);
-            p += n;
-        }
-    }
-    return p;
-}
-
 bool is_hidden(const char* name) {
     return name[0] == '\0' || (name[0] == '.' && name[1] == '\0') ||
            (name[0] == '.' && name[1] == '_') || strncmp(name, ".DS_", 4) == 0;
@@ -254,11 +208,11 @@ public:
     }
 
     // Writes `text` HTML-escaped at p; its room has been made.
-    void put_escaped(const char* text) { p = html_escape(p, text); }
+    void put_escaped(const char* text) { p = g_html_escape(p, text); }
 
     // Writes the title escaped, making its room first.
     bool put_title(const char* title) {
-        if (!room(html_escaped_length(title), 0)) return false;
+        if (!room(g_html_escaped_length(title), 0)) return false;
         put_escaped(title);
         return true;
     }
@@ -455,8 +409,8 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
                 type = g_media_type_text(names.content_type, names.own_type);
                 kind = g_media_kind(names.content_type, names.own_type);
             }
-            size_t need = row_length_max(url_encoded_length(name), html_escaped_length(name),
-                                         html_escaped_length(type));
+            size_t need = row_length_max(url_encoded_length(name), g_html_escaped_length(name),
+                                         g_html_escaped_length(type));
             if (!page.room(need, flush_threshold)) return page.result;
             put_row(page, dir, name, b_directories, type, kind, b_odd);
             b_odd = !b_odd;
@@ -503,6 +457,7 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
     fields.keep_alive = request.keep_alive != 0;
     fields.range = &request.range_start;
     fields.charset = "utf-8";
+    fields.cache = b_private ? G_CACHE_PRIVATE : G_CACHE_NO_CACHE;
     size_t header_length = build_header(fill, header_area, fields);
     if (header_length == 0) {
         send_responce(HTTP_STATUS_500, request, false);

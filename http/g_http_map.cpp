@@ -10,5 +10,5 @@ int g_http_map_path(g_file_path& path, g_http_request& request, bool decode) {
 
 g_file_accept g_http_accept_of(const g_http_request& request) {
     return g_file_accept{request.b_accept_br != 0, request.b_accept_gzip != 0,
-                         request.b_accept_webp != 0};
+                         request.b_accept_webp != 0, request.b_gzip_first != 0};
 }

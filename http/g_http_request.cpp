@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "http/g_http_accept.h"
 #include "platform/g_text.h"
 
 namespace {
@@ -359,8 +360,12 @@ bool parse_header_lines(g_http_request& r, char* scan, char* block_end) {
                 break;
             case HTTP_PAR_ACCEPT_ENCODING:
                 r.accept_encoding = value;
-                r.b_accept_br = strstr(value, "br") != nullptr;
-                r.b_accept_gzip = strstr(value, "gzip") != nullptr;
+                {
+                    g_accept_codings codings = g_parse_accept_encoding(value);
+                    r.b_accept_br = codings.b_br;
+                    r.b_accept_gzip = codings.b_gzip;
+                    r.b_gzip_first = codings.b_gzip_first;
+                }
                 break;
             case HTTP_PAR_ACCEPT_LANGUAGE:
                 r.accept_language = value;

@@ -31,9 +31,12 @@ public:
     uint64_t address_length;  // path at `address`, without '?' and query
     uint64_t query_length;    // text at `query`
     uint64_t target_length;   // path, '?' and query from `address` on
-    uint8_t b_accept_br;      // Accept-Encoding contains "br"
-    uint8_t b_accept_gzip;    // Accept-Encoding contains "gzip"
-    uint8_t b_accept_webp;    // Accept contains "webp"
+    // Accept-Encoding, read by its weights (http/g_http_accept.h): br and
+    // gzip may be sent, and gzip is rated above br.
+    uint8_t b_accept_br;
+    uint8_t b_accept_gzip;
+    uint8_t b_gzip_first;
+    uint8_t b_accept_webp;  // Accept contains "webp"
     uint8_t connection_http2_settings;
     uint8_t keep_alive;  // Connection lists keep-alive; the response side may clear it
     uint8_t connection_upgrade;

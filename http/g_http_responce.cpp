@@ -8,6 +8,7 @@
 
 std::atomic<bool> g_http_responce::list_directories{false};
 std::atomic<bool> g_http_responce::upgrade_hsts{false};
+std::atomic<uint32_t> g_http_responce::max_age{0};
 std::atomic<uint64_t> g_http_responce::hsts{g_http_responce::hsts_default};
 std::atomic<bool> g_http_responce::b_config_update{false};
 g_event g_http_responce::e_config;
@@ -22,6 +23,7 @@ g_http_responce::g_http_responce()
       bytes_sent(0),
       b_second_half(0),
       b_https(0),
+      b_private(0),
       send_buffer(nullptr),
       fill(nullptr),
       p_send(nullptr),

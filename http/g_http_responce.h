@@ -43,6 +43,9 @@ public:
     std::atomic<uint64_t> bytes_sent;
     uint8_t b_second_half;  // the half being filled is the second one
     uint8_t b_https;        // the request arrived over TLS
+    // The request's path lies in a locked folder: what it gets is for its
+    // user only (Cache-Control: private). Set by the folder door per request.
+    uint8_t b_private;
     char* send_buffer;
     char* fill;    // start of the half being filled
     char* p_send;  // block handed to the write thread
@@ -70,6 +73,8 @@ public:
     // Written by a reload while connections read them.
     static std::atomic<bool> list_directories;
     static std::atomic<bool> upgrade_hsts;
+    // Seconds of "Cache-Control: public, max-age=N" on files; 0: no-cache.
+    static std::atomic<uint32_t> max_age;
     // The Strict-Transport-Security policy sent while upgrade_hsts is on:
     // max-age in the low 32 bits, then the hsts_* flags; one word, so that
     // a reload changes it whole under a header being built.
@@ -136,9 +141,9 @@ public:
     // must be clear unless the body is a .br or .gz variant of a file.
     size_t build_header(char* buffer, size_t size, const g_header_fields& fields);
     // The common short form: no range, validators, charset or location;
-    // Last-Modified (when dated) is now.
+    // Last-Modified is now; `cache` is a G_CACHE_E.
     size_t build_header(char* buffer, size_t size, HTTP_STATUS status, uint32_t content_type,
-                        uint64_t length, bool keep_alive, bool b_no_dates);
+                        uint64_t length, bool keep_alive, uint8_t cache);
 
     // Writes a complete error page (header without dates, then the page with
     // `message`, by default the status text; plain text when b_text; a 405

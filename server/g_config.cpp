@@ -58,6 +58,7 @@ void G_SOCKET::reset_settings() {
     rate_window_ms = 1000;
     rate_span_ms = 8000;
     rate_span_line = 0;
+    max_age = 0;
 }
 
 int G_SOCKET::config(char* program_path_) {
@@ -211,6 +212,7 @@ int G_SOCKET::config_finish(bool tls_no_weak_ciphers) {
     }
     g_http_responce::hsts = hsts;
     g_http_responce::list_directories = list_directories;
+    g_http_responce::max_age = max_age;
     g_file_path::min_gz = min_gz;
     // Every load opens the file anew, so that log rotation can move it
     // away and signal the server.

@@ -319,6 +319,28 @@ static void apply_rate_span(G_SOCKET& server, const g_config_line& line, g_confi
     server.rate_span_line = pass.line;
 }
 
+static void apply_max_age(G_SOCKET& server, const g_config_line& line, g_config_pass& pass) {
+    // Whole seconds, at most a year: a longer lifetime is one that caches
+    // need not honour (RFC 9111, 5.3), and a typo of a few digits should
+    // not pin a file in every cache for decades.
+    const char* p = line.value;
+    uint64_t n = 0;
+    while (*p >= '0' && *p <= '9' && n <= G_CACHE_YEAR) {
+        n = n * 10 + (uint64_t) (*p++ - '0');
+    }
+    if (p == line.value || (*p != '\0' && !(*p >= '0' && *p <= '9'))) {
+        g_config_warn_key(pass, "max_age \"%.60s\" is not a whole number of seconds: ignored",
+                          line.value);
+        return;
+    }
+    if (n > G_CACHE_YEAR) {
+        g_config_warn_key(pass, "max_age \"%.60s\" is more than a year: it reads as %u", line.value,
+                          (unsigned) G_CACHE_YEAR);
+        n = G_CACHE_YEAR;
+    }
+    server.max_age = (uint32_t) n;
+}
+
 static void apply_types(G_SOCKET&, const g_config_line& line, g_config_pass& pass) {
     if (line.block == nullptr) {
         g_config_warn_key(pass, "types has no block below it: nothing is set");
@@ -375,6 +397,7 @@ constexpr g_config_key CONFIG_KEY_ARR[] = {
     key_block("ext_no_ext", apply_ext_no_ext),
     key_call("hsts", apply_hsts),
     key_bool("list_directories", &G_SOCKET::list_directories),
+    key_call("max_age", apply_max_age),
     key_bool("min_gz", &G_SOCKET::min_gz),
     key_port("port", &G_SOCKET::port_local),
     key_bool("print", &G_SOCKET::print),

@@ -73,6 +73,9 @@ public:
     uint32_t rate_window_ms;
     uint32_t rate_span_ms;
     uint32_t rate_span_line;
+    // Seconds a cache may keep a file of the root or a virtual directory
+    // without asking again; 0: it asks each time (no-cache).
+    uint32_t max_age;
 
     size_t config_dir_length;
     char* config_path;   // owned; empty when there is no usable file

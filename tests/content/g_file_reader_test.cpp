@@ -83,7 +83,9 @@ public:
     g_file_accept accept;
 
     request_text(const char* address, bool br, bool gzip, bool webp)
-        : raw(strlen(address) + 8, '\0'), address_length(strlen(address)), accept{br, gzip, webp} {
+        : raw(strlen(address) + 8, '\0'),
+          address_length(strlen(address)),
+          accept{br, gzip, webp, false} {
         memcpy(raw.data(), address, address_length);
     }
 };
@@ -163,10 +165,35 @@ struct variant_row {
     const char* data;  // expected body, or null: nothing opens
     bool b_br, b_gz;
     uint32_t type;
+    bool gzip_first = false;  // the client rates gzip above br
 };
 
 TEST_F(FileReaderTest, ChoosesVariants) {
     const variant_row rows[] = {
+        {"gzip rated first takes .gz over a newer .br",
+         {{"a.css", "css", T0}, {"a.css.br", "br", T0 + 10}, {"a.css.gz", "gz", T0 + 10}},
+         "/a.css",
+         true,
+         true,
+         true,
+         false,
+         "gz",
+         false,
+         true,
+         HTTP_CONTENT_TYPE_TEXT_CSS,
+         true},
+        {"gzip rated first still takes .br when .gz is missing",
+         {{"a.css", "css", T0}, {"a.css.br", "br", T0 + 10}},
+         "/a.css",
+         true,
+         true,
+         true,
+         false,
+         "br",
+         true,
+         false,
+         HTTP_CONTENT_TYPE_TEXT_CSS,
+         true},
         {"min_gz off ignores a newer .br",
          {{"a.css", "css", T0}, {"a.css.br", "br", T0 + 10}},
          "/a.css",
@@ -455,6 +482,7 @@ TEST_F(FileReaderTest, ChoosesVariants) {
 
         slot s(16384);
         request_text rt(r.address, r.br, r.gzip, r.webp);
+        rt.accept.gzip_first = r.gzip_first;
         map(s, rt);
         g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
 

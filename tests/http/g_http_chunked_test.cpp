@@ -12,27 +12,13 @@
 #include "http/g_http_responce.h"
 #include "http/g_http_status.h"
 #include "tests/http/fake_write_thread.h"
+#include "tests/http/response_text.h"
 
 namespace {
 
-// Replaces the 29-character date of each Date, Expires and Last-Modified
-// line by "<now>".
-std::string mark_dates(std::string s) {
-    for (const std::string name : {"\r\nDate: ", "\r\nExpires: ", "\r\nLast-Modified: "}) {
-        size_t at = s.find(name);
-        if (at == std::string::npos) continue;
-        at += name.size();
-        if (at + 31 <= s.size() && s.compare(at + 29, 2, "\r\n") == 0 &&
-            s.compare(at + 25, 4, " GMT") == 0) {
-            s.replace(at, 29, "<now>");
-        }
-    }
-    return s;
-}
-
 const std::string k_header =
     "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/html; charset=utf-8\r\n"
-    "Date: <now>\r\nExpires: <now>\r\nLast-Modified: <now>\r\n"
+    "Date: <now>\r\nExpires: <now>\r\nLast-Modified: <now>\r\nCache-Control: no-cache\r\n"
     "Connection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n";
 
 // Decodes a chunked body (RFC 9112, 7.1) that ends with its zero chunk.

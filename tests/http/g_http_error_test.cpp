@@ -15,6 +15,7 @@
 #include "http/g_http_status.h"
 #include "platform/g_console.h"
 #include "tests/http/fake_write_thread.h"
+#include "tests/http/response_text.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ std::string error_header(const char* status, const char* type, bool keep_alive, 
     // Every 405 names the methods this server serves.
     const bool b_405 = strncmp(status, "405", 3) == 0;
     return std::string("HTTP/1.1 ") + status + "\r\nServer: quorvalen\r\nContent-Type: " + type +
+           "\r\nDate: <now>\r\nCache-Control: no-store" +
            (b_405 ? "\r\nAllow: GET, HEAD, POST" : "") +
            "\r\nConnection: " + (keep_alive ? "keep-alive" : "close") +
            "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
@@ -153,7 +155,7 @@ TEST(HttpError, BuildsPagesByteForByte) {
         ASSERT_NE(n, 0u);
         EXPECT_EQ(responce.error, 0u);
         std::string out(buffer, n);
-        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(mark_dates(out), c.expected);
         std::string body;
         split_checked(out, c.b_head, &body);
         if (c.b_head) {
@@ -253,11 +255,12 @@ TEST_F(HttpSend, HeadGetsHeaderWithFullLengthAndHalvesAlternate) {
     EXPECT_EQ(responce.fill, first);
     writer.drain();
     ASSERT_EQ(writer.blocks.size(), 2u);
-    EXPECT_EQ(writer.blocks[0],
+    EXPECT_EQ(mark_dates(writer.blocks[0]),
               error_header("404 Not Found", "text/html", true, html_page("404 Not Found").size()));
-    EXPECT_EQ(writer.blocks[1], error_header("405 Method Not Allowed", "text/plain", false,
-                                             g_http_responce::about_txt_length + 24) +
-                                    text_page("405 Method Not Allowed"));
+    EXPECT_EQ(mark_dates(writer.blocks[1]),
+              error_header("405 Method Not Allowed", "text/plain", false,
+                           g_http_responce::about_txt_length + 24) +
+                  text_page("405 Method Not Allowed"));
 }
 
 TEST_F(HttpSend, PageTooLargeForTheHalfSendsNothing) {
@@ -321,7 +324,8 @@ TEST_F(HttpSend, RedirectAnnouncesAndSendsItsPage) {
     ASSERT_EQ(page.size(), 117u);
     const std::string header =
         std::string("HTTP/1.1 302 Found\r\nServer: quorvalen\r\nContent-Type: text/html\r\n") +
-        "Location: " + location + "\r\nConnection: keep-alive\r\nContent-Length: 117\r\n\r\n";
+        "Date: <now>\r\nLocation: " + location +
+        "\r\nCache-Control: no-store\r\nConnection: keep-alive\r\nContent-Length: 117\r\n\r\n";
 
     fake_write_thread writer(responce);
     responce.b_br = 1;
@@ -332,8 +336,8 @@ TEST_F(HttpSend, RedirectAnnouncesAndSendsItsPage) {
     EXPECT_EQ(responce.send_302_found(request, location), 0);
     writer.drain();
     ASSERT_EQ(writer.blocks.size(), 2u);
-    EXPECT_EQ(writer.blocks[0], header + page);
-    EXPECT_EQ(writer.blocks[1], header);
+    EXPECT_EQ(mark_dates(writer.blocks[0]), header + page);
+    EXPECT_EQ(mark_dates(writer.blocks[1]), header);
 }
 
 TEST_F(HttpSend, RedirectClosingConnectionSaysSo) {
@@ -359,10 +363,12 @@ TEST_F(HttpSend, RedirectWithoutRoomForThePageSendsTheHeaderAlone) {
     EXPECT_EQ(responce.send_302_found(request, location.c_str()), 0);
     writer.drain();
     ASSERT_EQ(writer.blocks.size(), 1u);
-    EXPECT_EQ(writer.blocks[0],
+    EXPECT_EQ(mark_dates(writer.blocks[0]),
               "HTTP/1.1 302 Found\r\nServer: quorvalen\r\nContent-Type: text/html\r\n"
-              "Location: " +
-                  location + "\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n");
+              "Date: <now>\r\nLocation: " +
+                  location +
+                  "\r\nCache-Control: no-store\r\nConnection: keep-alive\r\nContent-Length: "
+                  "0\r\n\r\n");
 }
 
 // A location too long for the header area cannot redirect: the client gets

@@ -59,7 +59,7 @@ struct header_case {
     uint32_t content_type;
     uint64_t length;
     bool keep_alive;
-    bool b_no_dates;
+    bool b_no_body_dates;  // an error or redirect: no-store, Date alone
     bool b_https;
     bool hsts;
     bool b_br;
@@ -76,99 +76,116 @@ struct header_case {
 // Columns: status, type, length, keep-alive, no dates, TLS, HSTS, br, gzip,
 // range given, range start, end, file time, resource, charset, location.
 const header_case k_header_cases[] = {
-    {"404 error page, kept alive: no dates", HTTP_STATUS_404, HTTP_CONTENT_TYPE_TEXT_HTML, 1234,
-     true, true, false, false, false, false, false, 0, 0, false, false, nullptr, nullptr,
-     "HTTP/1.1 404 Not Found\r\nServer: quorvalen\r\nContent-Type: text/html\r\n"
+    {"404 error page, kept alive: Date alone, no-store", HTTP_STATUS_404,
+     HTTP_CONTENT_TYPE_TEXT_HTML, 1234, true, true, false, false, false, false, false, 0, 0, false,
+     false, nullptr, nullptr,
+     "HTTP/1.1 404 Not Found\r\nServer: quorvalen\r\nContent-Type: text/html\r\nDate: "
+     "<now>\r\nCache-Control: no-store\r\n"
      "Connection: keep-alive\r\nContent-Length: 1234\r\n\r\n"},
     {"same over TLS with HSTS off clears the policy", HTTP_STATUS_404, HTTP_CONTENT_TYPE_TEXT_HTML,
      1234, true, true, true, false, false, false, false, 0, 0, false, false, nullptr, nullptr,
-     "HTTP/1.1 404 Not Found\r\nServer: quorvalen\r\nContent-Type: text/html\r\n"
+     "HTTP/1.1 404 Not Found\r\nServer: quorvalen\r\nContent-Type: text/html\r\nDate: "
+     "<now>\r\nCache-Control: no-store\r\n"
      "Strict-Transport-Security: max-age=0\r\n"
      "Connection: keep-alive\r\nContent-Length: 1234\r\n\r\n"},
     {"TLS with HSTS on", HTTP_STATUS_400, HTTP_CONTENT_TYPE_TEXT_PLAIN, 0, false, true, true, true,
      false, false, false, 0, 0, false, false, nullptr, nullptr,
-     "HTTP/1.1 400 Bad Request\r\nServer: quorvalen\r\nContent-Type: text/plain\r\n"
+     "HTTP/1.1 400 Bad Request\r\nServer: quorvalen\r\nContent-Type: text/plain\r\nDate: "
+     "<now>\r\nCache-Control: no-store\r\n"
      "Strict-Transport-Security: max-age=63072000; includeSubDomains; preload\r\n"
      "Connection: close\r\nContent-Length: 0\r\n\r\n"},
     {"plain connection never carries HSTS", HTTP_STATUS_500, HTTP_CONTENT_TYPE_TEXT_HTML, 7, false,
      true, false, true, false, false, false, 0, 0, false, false, nullptr, nullptr,
-     "HTTP/1.1 500 Internal Server Error\r\nServer: quorvalen\r\nContent-Type: text/html\r\n"
+     "HTTP/1.1 500 Internal Server Error\r\nServer: quorvalen\r\nContent-Type: text/html\r\nDate: "
+     "<now>\r\nCache-Control: no-store\r\n"
      "Connection: close\r\nContent-Length: 7\r\n\r\n"},
     {"redirect writes Location", HTTP_STATUS_302, HTTP_CONTENT_TYPE_TEXT_HTML, 103, true, true,
      false, false, false, false, false, 0, 0, false, false, nullptr, "/docs/",
-     "HTTP/1.1 302 Found\r\nServer: quorvalen\r\nContent-Type: text/html\r\n"
-     "Location: /docs/\r\nConnection: keep-alive\r\nContent-Length: 103\r\n\r\n"},
-    {"Location is left out of a dated response", HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_HTML, 5,
-     true, false, false, false, false, false, false, 0, 0, false, false, nullptr, "/x/",
+     "HTTP/1.1 302 Found\r\nServer: quorvalen\r\nContent-Type: text/html\r\nDate: <now>\r\n"
+     "Location: /docs/\r\nCache-Control: no-store\r\nConnection: keep-alive\r\nContent-Length: "
+     "103\r\n\r\n"},
+    {"a dated response keeps its Location", HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_HTML, 5, true,
+     false, false, false, false, false, false, 0, 0, false, false, nullptr, "/x/",
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/html\r\n"
-     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: <now>\r\n"
-     "Connection: keep-alive\r\nContent-Length: 5\r\n\r\n"},
+     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: <now>\r\nLocation: /x/\r\n"
+     "Cache-Control: no-cache\r\nConnection: keep-alive\r\nContent-Length: 5\r\n\r\n"},
     {"file: Last-Modified is the file time, Accept-Ranges", HTTP_STATUS_200,
      HTTP_CONTENT_TYPE_TEXT_CSS, 1000, false, false, false, false, false, false, true, 0, 0, true,
      false, nullptr, nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/css\r\n"
-     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 "
+     "GMT\r\nCache-Control: no-cache\r\n"
      "Connection: close\r\nAccept-Ranges: bytes\r\nContent-Length: 1000\r\n\r\n"},
     {"206 for bytes 100-199 of 1000", HTTP_STATUS_206, HTTP_CONTENT_TYPE_TEXT_PLAIN, 1000, true,
      false, false, false, false, false, true, 100, 199, true, false, nullptr, nullptr,
      "HTTP/1.1 206 Partial Content\r\nServer: quorvalen\r\nContent-Type: text/plain\r\n"
-     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 "
+     "GMT\r\nCache-Control: no-cache\r\n"
      "Connection: keep-alive\r\nAccept-Ranges: bytes\r\n"
      "Content-Range: bytes 100-199/1000\r\nContent-Length: 100\r\n\r\n"},
     {"304 with a range keeps the full length", HTTP_STATUS_304, HTTP_CONTENT_TYPE_TEXT_PLAIN, 1000,
      true, false, false, false, false, false, true, 100, 199, true, false, nullptr, nullptr,
      "HTTP/1.1 304 Not Modified\r\nServer: quorvalen\r\nContent-Type: text/plain\r\n"
-     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 "
+     "GMT\r\nCache-Control: no-cache\r\n"
      "Connection: keep-alive\r\nAccept-Ranges: bytes\r\nContent-Length: 1000\r\n\r\n"},
     {"br variant", HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_CSS, 42, true, false, false, false, true,
      false, true, 0, 0, true, false, nullptr, nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/css\r\n"
-     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 "
+     "GMT\r\nCache-Control: no-cache\r\n"
      "Connection: keep-alive\r\nContent-Encoding: br\r\nAccept-Ranges: bytes\r\n"
      "Content-Length: 42\r\n\r\n"},
     {"gzip variant", HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_CSS, 42, true, false, false, false,
      false, true, true, 0, 0, true, false, nullptr, nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/css\r\n"
-     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 "
+     "GMT\r\nCache-Control: no-cache\r\n"
      "Connection: keep-alive\r\nContent-Encoding: gzip\r\nAccept-Ranges: bytes\r\n"
      "Content-Length: 42\r\n\r\n"},
     {"br wins over gzip", HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_CSS, 42, true, false, false,
      false, true, true, true, 0, 0, true, false, nullptr, nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/css\r\n"
-     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 "
+     "GMT\r\nCache-Control: no-cache\r\n"
      "Connection: keep-alive\r\nContent-Encoding: br\r\nAccept-Ranges: bytes\r\n"
      "Content-Length: 42\r\n\r\n"},
     {"resource: stored date and charset, no ranges", HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_CSS,
      2048, true, false, false, false, false, false, false, 0, 0, false, true, "utf-8", nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/css; charset=utf-8\r\n"
-     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Mon, 07 Feb 2022 15:59:01 GMT\r\n"
+     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Mon, 07 Feb 2022 15:59:01 "
+     "GMT\r\nCache-Control: no-cache\r\n"
      "Connection: keep-alive\r\nContent-Length: 2048\r\n\r\n"},
     {"binary resource: encoding 0 has no charset", HTTP_STATUS_200, HTTP_CONTENT_TYPE_IMAGE_X_ICON,
      1150, true, false, false, false, false, false, false, 0, 0, false, true,
      TXT_ENCODING_ARR[TXT_ENCODING_ANSI], nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: image/x-icon\r\n"
-     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Mon, 07 Feb 2022 15:59:01 GMT\r\n"
+     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Mon, 07 Feb 2022 15:59:01 "
+     "GMT\r\nCache-Control: no-cache\r\n"
      "Connection: keep-alive\r\nContent-Length: 1150\r\n\r\n"},
     {"empty charset text writes none", HTTP_STATUS_404, HTTP_CONTENT_TYPE_TEXT_HTML, 3, false, true,
      false, false, false, false, false, 0, 0, false, false, "", nullptr,
-     "HTTP/1.1 404 Not Found\r\nServer: quorvalen\r\nContent-Type: text/html\r\n"
+     "HTTP/1.1 404 Not Found\r\nServer: quorvalen\r\nContent-Type: text/html\r\nDate: "
+     "<now>\r\nCache-Control: no-store\r\n"
      "Connection: close\r\nContent-Length: 3\r\n\r\n"},
     {"file time wins over a resource date", HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_CSS, 1, true,
      false, false, false, false, false, false, 0, 0, true, true, nullptr, nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/css\r\n"
-     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 "
+     "GMT\r\nCache-Control: no-cache\r\n"
      "Connection: keep-alive\r\nContent-Length: 1\r\n\r\n"},
     {"chunked listing header", HTTP_STATUS_200, HTTP_CONTENT_TYPE_TEXT_HTML,
      g_http_responce::length_chunked, true, false, false, false, false, false, false, 0, 0, false,
      false, "utf-8", nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/html; charset=utf-8\r\n"
-     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: <now>\r\n"
+     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: <now>\r\nCache-Control: no-cache\r\n"
      "Connection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"},
     {"download as octet stream over TLS", HTTP_STATUS_200,
      HTTP_CONTENT_TYPE_APPLICATION_OCTET_STREAM, 18446744073709551614ull, false, false, true, true,
      false, false, false, 0, 0, true, false, nullptr, nullptr,
      "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: application/octet-stream\r\n"
-     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 "
+     "GMT\r\nCache-Control: no-cache\r\n"
      "Strict-Transport-Security: max-age=63072000; includeSubDomains; preload\r\n"
      "Connection: close\r\nContent-Length: 18446744073709551614\r\n\r\n"},
 };
@@ -196,7 +213,8 @@ protected:
         f.content_type = c.content_type;
         f.length = c.length;
         f.keep_alive = c.keep_alive;
-        f.b_no_dates = c.b_no_dates;
+        f.b_no_body_dates = c.b_no_body_dates;
+        if (c.b_no_body_dates) f.cache = G_CACHE_NO_STORE;
         f.range = c.b_range ? range : nullptr;
         f.mtime = c.b_mtime ? &k_mtime : nullptr;
         f.resource = c.b_resource ? &resource : nullptr;
@@ -249,11 +267,11 @@ TEST_F(HttpHeader, RoomRuleAtEverySize) {
 TEST_F(HttpHeader, RefusesValuesOutsideItsTables) {
     char buffer[512];
     EXPECT_EQ(responce.build_header(buffer, sizeof buffer, HTTP_STATUS_LENGTH,
-                                    HTTP_CONTENT_TYPE_TEXT_HTML, 0, true, true),
+                                    HTTP_CONTENT_TYPE_TEXT_HTML, 0, true, G_CACHE_NO_STORE),
               0u);
     EXPECT_EQ(responce.error, (uint32_t) EINVAL);
     EXPECT_EQ(responce.build_header(buffer, sizeof buffer, HTTP_STATUS_200,
-                                    HTTP_CONTENT_TYPE_LENGTH, 0, true, true),
+                                    HTTP_CONTENT_TYPE_LENGTH, 0, true, G_CACHE_NO_STORE),
               0u);
     EXPECT_EQ(responce.error, (uint32_t) EINVAL);
 }
@@ -261,7 +279,7 @@ TEST_F(HttpHeader, RefusesValuesOutsideItsTables) {
 TEST_F(HttpHeader, DateLinesAreOneInstant) {
     char buffer[1024];
     size_t n = responce.build_header(buffer, sizeof buffer, HTTP_STATUS_200,
-                                     HTTP_CONTENT_TYPE_TEXT_HTML, 0, true, false);
+                                     HTTP_CONTENT_TYPE_TEXT_HTML, 0, true, G_CACHE_NO_CACHE);
     ASSERT_NE(n, 0u);
     std::string h(buffer, n);
     size_t d = h.find("\r\nDate: "), e = h.find("\r\nExpires: "), l = h.find("\r\nLast-Modified: ");
@@ -316,22 +334,26 @@ TEST_F(HttpHeader, ValidatorVaryAllowAndUnsatisfiedLines) {
          G_VARY_ACCEPT_ENCODING | G_VARY_ACCEPT, nullptr, true, false,
          "HTTP/1.1 304 Not Modified\r\nServer: quorvalen\r\nContent-Type: text/css\r\n"
          "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+         "Cache-Control: no-cache\r\n"
          "ETag: \"3e8-1\"\r\nConnection: keep-alive\r\nVary: Accept-Encoding, Accept\r\n"
          "Accept-Ranges: bytes\r\nContent-Length: 1000\r\n\r\n"},
         {"Vary on Accept-Encoding alone", HTTP_STATUS_200, nullptr, G_VARY_ACCEPT_ENCODING, nullptr,
          false, false,
          "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/css\r\n"
          "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+         "Cache-Control: no-cache\r\n"
          "Connection: keep-alive\r\nVary: Accept-Encoding\r\nContent-Length: 1000\r\n\r\n"},
         {"416 names the size, not a range", HTTP_STATUS_416, nullptr, 0, nullptr, false, true,
          "HTTP/1.1 416 Requested Range Not Satisfiable\r\nServer: quorvalen\r\n"
          "Content-Type: text/css\r\n"
          "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+         "Cache-Control: no-cache\r\n"
          "Connection: keep-alive\r\nContent-Range: bytes */1000\r\n"
          "Content-Length: 1000\r\n\r\n"},
         {"405 lists the methods", HTTP_STATUS_405, nullptr, 0, "GET, HEAD, POST", false, false,
          "HTTP/1.1 405 Method Not Allowed\r\nServer: quorvalen\r\nContent-Type: text/css\r\n"
          "Date: <now>\r\nExpires: <now>\r\nLast-Modified: Sun, 23 Jun 2019 05:01:18 GMT\r\n"
+         "Cache-Control: no-cache\r\n"
          "Allow: GET, HEAD, POST\r\nConnection: keep-alive\r\nContent-Length: 1000\r\n\r\n"},
     };
     for (const row& c : rows) {
@@ -355,6 +377,64 @@ TEST_F(HttpHeader, ValidatorVaryAllowAndUnsatisfiedLines) {
         for (size_t room = 0; room < n; ++room) {
             ASSERT_EQ(responce.build_header(buffer, room, f), 0u) << room;
         }
+    }
+}
+
+// Seconds between the Date and the Expires of a header; INT64_MIN when
+// either is missing or unreadable.
+long long expires_after_date(const std::string& h) {
+    size_t d = h.find("\r\nDate: "), e = h.find("\r\nExpires: ");
+    if (d == std::string::npos || e == std::string::npos) return INT64_MIN;
+    struct tm a {
+    }, b{};
+    if (strptime(h.substr(d + 8, 29).c_str(), "%a, %d %b %Y %H:%M:%S GMT", &a) == nullptr ||
+        strptime(h.substr(e + 11, 29).c_str(), "%a, %d %b %Y %H:%M:%S GMT", &b) == nullptr) {
+        return INT64_MIN;
+    }
+    return (long long) timegm(&b) - (long long) timegm(&a);
+}
+
+// What each kind of answer tells caches, and the Expires that HTTP/1.0
+// caches read beside it: a lifetime only where the Cache-Control gives one.
+TEST_F(HttpHeader, CacheControlAndExpiresTellTheSameLifetime) {
+    struct cache_case {
+        uint8_t cache;
+        uint32_t max_age;
+        bool b_no_body_dates;
+        const char* line;
+        long long expires;  // seconds after Date; INT64_MIN: no Expires line
+    };
+    const cache_case cases[] = {
+        {G_CACHE_NO_CACHE, 0, false, "Cache-Control: no-cache", 0},
+        // A max_age reaches only the kinds that carry it.
+        {G_CACHE_NO_CACHE, 600, false, "Cache-Control: no-cache", 0},
+        {G_CACHE_PUBLIC, 600, false, "Cache-Control: public, max-age=600", 600},
+        {G_CACHE_PUBLIC, G_CACHE_YEAR, false, "Cache-Control: public, max-age=31536000",
+         G_CACHE_YEAR},
+        {G_CACHE_PRIVATE, 0, false, "Cache-Control: private, no-cache", 0},
+        // A private lifetime is for the user's own cache; one that reads
+        // only Expires must keep nothing fresh.
+        {G_CACHE_PRIVATE, 600, false, "Cache-Control: private, max-age=600", 0},
+        {G_CACHE_IMMUTABLE, 0, false, "Cache-Control: public, max-age=31536000, immutable",
+         G_CACHE_YEAR},
+        {G_CACHE_NO_STORE, 0, false, "Cache-Control: no-store", 0},
+        {G_CACHE_NO_STORE, 0, true, "Cache-Control: no-store", INT64_MIN},
+    };
+    for (const cache_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cache) + " " + std::to_string(c.max_age));
+        g_header_fields f;
+        f.content_type = HTTP_CONTENT_TYPE_TEXT_HTML;
+        f.cache = c.cache;
+        f.max_age = c.max_age;
+        f.b_no_body_dates = c.b_no_body_dates;
+        char buffer[1024];
+        size_t n = responce.build_header(buffer, sizeof buffer, f);
+        ASSERT_NE(n, 0u);
+        std::string h(buffer, n);
+        EXPECT_NE(h.find(std::string("\r\n") + c.line + "\r\n"), std::string::npos) << h;
+        EXPECT_EQ(h.find("Cache-Control:"), h.rfind("Cache-Control:"));
+        EXPECT_NE(h.find("\r\nDate: "), std::string::npos);
+        EXPECT_EQ(expires_after_date(h), c.expires) << h;
     }
 }
 

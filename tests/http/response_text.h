@@ -44,6 +44,21 @@ struct response {
     }
 };
 
+// Replaces the 29-character date of each Date, Expires and Last-Modified
+// line by "<now>", so that a whole header can be compared byte for byte.
+inline std::string mark_dates(std::string s) {
+    for (const std::string name : {"\r\nDate: ", "\r\nExpires: ", "\r\nLast-Modified: "}) {
+        size_t at = s.find(name);
+        if (at == std::string::npos) continue;
+        at += name.size();
+        if (at + 31 <= s.size() && s.compare(at + 29, 2, "\r\n") == 0 &&
+            s.compare(at + 25, 4, " GMT") == 0) {
+            s.replace(at, 29, "<now>");
+        }
+    }
+    return s;
+}
+
 inline response parse_response(const std::string& bytes) {
     response r;
     size_t end = bytes.find("\r\n\r\n");
