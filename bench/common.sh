@@ -33,6 +33,24 @@ bench_files() {
     head -c 10485760 /dev/urandom > "$work/www/large.bin"
 }
 
+# The folder www/folder of 1,000 files whose listing bench/listing.sh and
+# bench/compress_cost.sh measure. Names and sizes stay as they were when the
+# listing rows were first taken, so that figures of different days compare.
+bench_listing_folder() {
+    mkdir "$work/www/folder"
+    i=0
+    while [ "$i" -lt 1000 ]; do
+        # Sizes from a few bytes to a few KiB; names of today's usual length.
+        head -c $(( (i * 37) % 5000 + 1 )) /dev/zero > "$work/www/folder/document_number_$i.txt"
+        i=$((i + 1))
+    done
+}
+
+# Empty, or a command such as "taskset -c 0,1" that the servers are started
+# under: a script that keeps the servers and its load generator on cores of
+# their own sets it before starting them.
+bench_server_taskset=${bench_server_taskset:-}
+
 # Starts a copy of $bin in folder $1 on port $2 of 127.0.0.1 serving
 # $1/www, beside a configuration file of its own holding $3 (empty by
 # default) and the configuration lines $4, on a pseudo-terminal as when
@@ -41,7 +59,7 @@ bench_start_quorvalen() {
     cp "$bin" "$1/g_quorvalen"
     printf '%s\n%s\nport=%s\naddr=127.0.0.1\nroot=%s\n' "${3:-}" "${4:-}" "$2" "$1/www" \
         > "$1/quorvalen.ini"
-    script -qfec "$1/g_quorvalen" /dev/null >"$1/q.log" 2>&1 &
+    $bench_server_taskset script -qfec "$1/g_quorvalen" /dev/null >"$1/q.log" 2>&1 &
     sleep 0.5
     q_pid=$(pgrep -f "^$1/g_quorvalen" | head -1)
 }
@@ -76,7 +94,7 @@ http {
     }
 }
 CONF
-    nginx -c "$1/nginx/nginx.conf" -g 'daemon off;' &
+    $bench_server_taskset nginx -c "$1/nginx/nginx.conf" -g 'daemon off;' &
     n_pid=$!
     sleep 1
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns the files under an asset directory into constant g_resource records.
 
-usage: g_res_gen.py ASSET_DIR EXT_TABLE OUT_H OUT_CPP
+usage: g_res_gen.py ASSET_DIR EXT_TABLE TYPE_TABLE BROTLI_TOOL OUT_H OUT_CPP
 
 Every file below ASSET_DIR becomes a record named after its path
 (/a/b/c.d -> g_res::a::b::c_d), its bytes an array in g_res_data, and each
@@ -11,14 +11,26 @@ directory (the scripts that draw the assets) are not embedded.
 
 The content type of each file is read from the extension rows of EXT_TABLE
 (content/g_file_ext.inc), the same rows get_http_content_type searches, so
-the records stay constant data that needs no start-up code.
+the records stay constant data that needs no start-up code; the media type
+texts of TYPE_TABLE (content/g_content_types.inc) tell which files are text.
+
+Each text file (text/*, JavaScript, JSON, XML, and +xml or +json types such
+as SVG) also gets a gzip copy (level 9, no name, time 0: the same bytes at
+every build) and a brotli copy (quality 11, made by BROTLI_TOOL, the host
+program built from content/tools/g_res_brotli.cpp), each kept only when it
+is worth a client's decoding: see worth_keeping. Every record carries a
+content tag, the first 8 hex digits of the SHA-256 of its bytes, so that an
+address holding the tag names these exact bytes.
 """
 
 import datetime
+import hashlib
 import os
 import re
 import shlex
+import subprocess
 import sys
+import zlib
 
 SKIP_TOP_DIRS = {"tools"}
 
@@ -43,6 +55,15 @@ unsigned using virtual void volatile wchar_t while xor xor_eq
 # Names the generated code itself uses inside each namespace.
 RESERVED_NAMES = {"all", "all_length", "sort_all", "g_res_compare",
                   "g_bin_search_path_short_a"}
+
+# A copy must save this share of the plain bytes and this many bytes, or
+# the plain bytes go out: a few bytes saved do not pay for the decoding.
+COPY_MIN_SAVING_PERCENT = 5
+COPY_MIN_SAVING_BYTES = 64
+
+# Media types that are text though not text/*.
+TEXT_TYPES = {"application/javascript", "application/json", "application/xml"}
+TEXT_SUFFIXES = ("+xml", "+json")
 
 WEEKDAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -98,6 +119,69 @@ def load_extension_types(ext_table):
     return rows
 
 
+TYPE_ROW = re.compile(r'G_TYPE\(([A-Z0-9_]+), "([^"\\]+)"\)')
+
+
+def load_media_types(type_table):
+    """HTTP_CONTENT_TYPE enumerator -> its media type text, from the G_TYPE rows."""
+    rows = {}
+    with open(type_table, "r", encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.strip()
+            if line == "" or line.startswith("//"):
+                continue
+            m = TYPE_ROW.fullmatch(line)
+            if m is None:
+                fail("%s:%u: not a media type row: %s" % (type_table, number, line))
+            name = "HTTP_CONTENT_TYPE_" + m.group(1)
+            if name in rows:
+                fail("%s:%u: %s twice" % (type_table, number, name))
+            rows[name] = m.group(2)
+    if not rows:
+        fail("no media type rows found in " + type_table)
+    return rows
+
+
+def is_text(media_type):
+    return (media_type.startswith("text/") or media_type in TEXT_TYPES
+            or media_type.endswith(TEXT_SUFFIXES))
+
+
+def worth_keeping(plain_size, copy_size):
+    saved = plain_size - copy_size
+    return (saved >= COPY_MIN_SAVING_BYTES
+            and saved * 100 >= plain_size * COPY_MIN_SAVING_PERCENT)
+
+
+def gzip_copy(path, data):
+    """gzip member of data: deflate level 9, no name, no time, OS unknown.
+
+    Written by hand rather than with the gzip module, whose header bytes
+    have changed between Python versions: the copy must not.
+    """
+    z = zlib.compressobj(9, zlib.DEFLATED, -15)
+    body = z.compress(data) + z.flush()
+    header = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff"
+    trailer = (zlib.crc32(data).to_bytes(4, "little")
+               + (len(data) & 0xFFFFFFFF).to_bytes(4, "little"))
+    copy = header + body + trailer
+    if zlib.decompress(copy, 16 + 15) != data:
+        fail("the gzip copy of %s does not inflate to its bytes" % path)
+    return copy
+
+
+def brotli_copy(tool, path, data):
+    try:
+        done = subprocess.run([tool], input=data, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, check=False)
+    except OSError as e:
+        fail("cannot run %s: %s" % (tool, e))
+    if done.returncode != 0 or not done.stdout:
+        fail("%s failed on %s (status %d): %s" % (
+            tool, path, done.returncode, done.stderr.decode("utf-8", "replace").strip()))
+    return done.stdout
+
+
 def http_date(mtime):
     """IMF-fixdate of a file time: 'Sat, 01 Jan 2022 00:00:00 GMT', 29 characters."""
     t = datetime.datetime.fromtimestamp(int(mtime), tz=datetime.timezone.utc)
@@ -150,7 +234,7 @@ def wide_string(text):
 
 
 class Asset:
-    def __init__(self, path, file_name, ext_types):
+    def __init__(self, path, file_name, ext_types, media_types, brotli_tool):
         self.path = path                      # "/quorvalen/icon.16/audio.png"
         self.path_rel = path[1:]
         self.parts = self.path_rel.split("/")
@@ -164,6 +248,18 @@ class Asset:
         dot = self.name.rfind(".")
         ext = self.name[dot + 1:].lower() if dot >= 0 else ""
         self.content_type = ext_types.get(ext, OCTET_STREAM)
+        if self.content_type not in media_types:
+            fail("%s: %s has no media type row" % (path, self.content_type))
+        self.tag = hashlib.sha256(self.data).hexdigest()[:8]
+        self.gz = b""
+        self.br = b""
+        if is_text(media_types[self.content_type]):
+            gz = gzip_copy(path, self.data)
+            if worth_keeping(len(self.data), len(gz)):
+                self.gz = gz
+            br = brotli_copy(brotli_tool, path, self.data)
+            if worth_keeping(len(self.data), len(br)):
+                self.br = br
         self.encoding, self.bom = detect_encoding(self.data)
         self.namespaces = [identifier(d) for d in self.dirs]
         self.ident = identifier(self.name)
@@ -179,7 +275,7 @@ class Asset:
         return "::".join(["g_res"] + self.namespaces + [self.ident])
 
 
-def collect(asset_dir, ext_types):
+def collect(asset_dir, ext_types, media_types, brotli_tool):
     assets = []
     for root, dirs, files in os.walk(asset_dir):
         rel_root = os.path.relpath(root, asset_dir)
@@ -193,7 +289,7 @@ def collect(asset_dir, ext_types):
             if not os.path.isfile(full):
                 continue
             path = "/" + (rel_root + "/" if rel_root else "") + name
-            assets.append(Asset(path, full, ext_types))
+            assets.append(Asset(path, full, ext_types, media_types, brotli_tool))
     if not assets:
         fail("no asset files under " + asset_dir)
     # Two paths must not meet in one C++ name, nor a record in a namespace.
@@ -248,6 +344,13 @@ def emit_header(out, command, assets):
     for a in assets:
         w("extern const uint8_t %s[%u];" % (a.data_ident, max(len(a.data), 1)))
     w("}  // namespace g_res_data")
+    for space, field in (("g_res_gz", "gz"), ("g_res_br", "br")):
+        copies = [a for a in assets if getattr(a, field)]
+        if copies:
+            w("namespace %s {" % space)
+            for a in copies:
+                w("extern const uint8_t %s[%u];" % (a.data_ident, len(getattr(a, field))))
+            w("}  // namespace %s" % space)
     w("")
 
     def emit_level(node, depth, names):
@@ -269,6 +372,19 @@ def emit_header(out, command, assets):
     w("}  // namespace g_res")
 
 
+def emit_bytes(w, ident, data):
+    w("const uint8_t %s[%u] = {" % (ident, len(data)))
+    for i in range(0, len(data), 16):
+        w("    " + ", ".join("0x%02x" % b for b in data[i:i + 16]) + ",")
+    w("};")
+
+
+def copy_fields(space, ident, copy):
+    if not copy:
+        return "nullptr, 0,"
+    return "%s::%s, %u," % (space, ident, len(copy))
+
+
 def emit_source(out, command, assets):
     tables = tables_of(assets)
     w = out.append
@@ -285,13 +401,21 @@ def emit_source(out, command, assets):
     for a in assets:
         w("")
         w("// %s" % a.path)
-        data = a.data if a.data else b"\x00"
-        w("const uint8_t %s[%u] = {" % (a.data_ident, len(data)))
-        for i in range(0, len(data), 16):
-            w("    " + ", ".join("0x%02x" % b for b in data[i:i + 16]) + ",")
-        w("};")
+        emit_bytes(w, a.data_ident, a.data if a.data else b"\x00")
     w("")
     w("}  // namespace g_res_data")
+    for space, field in (("g_res_gz", "gz"), ("g_res_br", "br")):
+        copies = [a for a in assets if getattr(a, field)]
+        if not copies:
+            continue
+        w("")
+        w("namespace %s {" % space)
+        for a in copies:
+            w("")
+            w("// %s, %s copy" % (a.path, field))
+            emit_bytes(w, a.data_ident, getattr(a, field))
+        w("")
+        w("}  // namespace %s" % space)
     w("")
     w("namespace {")
     for i, a in enumerate(assets):
@@ -316,6 +440,9 @@ def emit_source(out, command, assets):
         w("    g_res_data::%s + %u," % (a.data_ident, a.bom))
         w('    "%s",' % a.date)
         w('    "%s",' % a.date.lower())
+        w("    %s" % copy_fields("g_res_gz", a.data_ident, a.gz))
+        w("    %s" % copy_fields("g_res_br", a.data_ident, a.br))
+        w('    "%s",' % a.tag)
         w("};")
     for key in sorted(tables):
         ns = "g_res::" + (key + "::" if key else "")
@@ -334,12 +461,13 @@ def emit_source(out, command, assets):
 
 
 def main(argv):
-    if len(argv) != 5:
-        fail("usage: g_res_gen.py ASSET_DIR EXT_TABLE OUT_H OUT_CPP")
-    asset_dir, ext_table, out_h, out_cpp = argv[1:]
+    if len(argv) != 7:
+        fail("usage: g_res_gen.py ASSET_DIR EXT_TABLE TYPE_TABLE BROTLI_TOOL OUT_H OUT_CPP")
+    asset_dir, ext_table, type_table, brotli_tool, out_h, out_cpp = argv[1:]
     command = " ".join(shlex.quote(a) for a in
                        [os.path.basename(sys.executable or "python3")] + argv)
-    assets = collect(asset_dir, load_extension_types(ext_table))
+    assets = collect(asset_dir, load_extension_types(ext_table), load_media_types(type_table),
+                     brotli_tool)
     for out_name, emit in ((out_h, emit_header), (out_cpp, emit_source)):
         lines = []
         emit(lines, command, assets)

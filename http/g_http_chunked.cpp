@@ -34,7 +34,6 @@ bool g_http_responce::switch_to_chunked_encoding(g_http_request& request, char*&
     size_t header_length = 0;
     if (!b_header_sent) {
         b_header_sent = true;
-        b_br = b_gzip = 0;  // a generated page is never sent encoded
         // The room leaves space for the size line in front of the data, so
         // that header and digits never reach into it.
         g_header_fields fields;
@@ -46,7 +45,11 @@ bool g_http_responce::switch_to_chunked_encoding(g_http_request& request, char*&
         // Pages made on the fly: revalidated at each use, a locked folder's
         // kept by its reader's cache alone.
         fields.cache = b_private ? G_CACHE_PRIVATE : G_CACHE_NO_CACHE;
+        // The page is coded for the clients that take it (b_gzip).
+        fields.vary = G_VARY_ACCEPT_ENCODING;
+        b_br = 0;
         header_length = build_header(fill, header_area - 2 - chunk_digits_max, fields);
+        b_gzip = 0;
         if (header_length == 0) {
             // Nothing can be sent for this request; the client must not
             // wait on the connection for it.

@@ -13,6 +13,9 @@
 #include "content/g_content_type.h"
 #include "content/g_file_path.h"
 #include "content/g_file_reader.h"
+#include "content/g_folder_lock.h"
+#include "content/g_vdir.h"
+#include "http/g_gzip_stream.h"
 #include "http/g_html_escape.h"
 #include "http/g_http_blink.h"
 #include "http/g_http_request.h"
@@ -151,8 +154,10 @@ bool is_hidden(const char* name) {
            (name[0] == '.' && name[1] == '_') || strncmp(name, ".DS_", 4) == 0;
 }
 
-// The page body in the half at fill: from fill + header_area up to p, which
-// never comes closer than tail_room to p_end.
+// The page body. Plain: in the half at fill, from fill + header_area up to
+// p, which never comes closer than tail_room to p_end. Coded (gzip): the
+// plain bytes gather in the coder's stage, and their coded form goes into
+// the half from fill + header_area up to `out`.
 class listing_page {
 public:
     g_http_responce& r;
@@ -165,7 +170,10 @@ public:
     // nor chunk framing; full halves then go out as they are.
     bool b_bare;
     bool b_bare_sent = false;
-    bool result = false;  // send_directory's result once room() refused
+    bool result = false;          // send_directory's result once room() refused
+    g_gzip_stream* gz = nullptr;  // set: the page is coded
+    char* out = nullptr;
+    char* out_end = nullptr;
 
     listing_page(g_http_responce& responce, g_http_request& req)
         : r(responce),
@@ -174,7 +182,16 @@ public:
           p_end(responce.fill + responce.half_size),
           b_bare(req.protocol == HTTP_PROTOCOL_NONE) {}
 
-    char* data() const { return r.fill + g_http_responce::header_area; }
+    // Codes the page from here on: the plain bytes go to the stage.
+    void code_with(g_gzip_stream& coder) {
+        gz = &coder;
+        out = r.fill + g_http_responce::header_area;
+        out_end = r.fill + r.half_size - tail_room;
+        p = coder.stage;
+        p_end = coder.stage + g_gzip_stream::stage_size;
+    }
+
+    char* data() const { return gz != nullptr ? gz->stage : r.fill + g_http_responce::header_area; }
     size_t left() const { return (size_t) (p_end - p); }
     bool fits(size_t n) const { return left() >= tail_room && n <= left() - tail_room; }
 
@@ -189,13 +206,19 @@ public:
         if (fits(n)) return true;
         // Not even an empty half holds the piece.
         r.error = ENOBUFS;
+        fail();
+        return false;
+    }
+
+    // Ends the answer after an error: a 500 while nothing has left,
+    // else a cut body, which only closing the connection can tell.
+    void fail() {
         if (!b_header_sent && !b_bare_sent) {
             r.send_responce(HTTP_STATUS_500, request, false);
         } else {
-            request.keep_alive = 0;  // the body is cut short: only closing ends it
+            request.keep_alive = 0;
         }
         result = false;
-        return false;
     }
 
     void put(const char* text, size_t n) {
@@ -225,8 +248,10 @@ public:
         return true;
     }
 
-    // Sends the half as it stands and goes on in the other one.
+    // Sends the half as it stands and goes on in the other one; a coded
+    // page first hands the stage to the coder, sending each half it fills.
     bool flush() {
+        if (gz != nullptr) return code(false);
         if (!b_bare) {
             bool b = r.switch_to_chunked_encoding(request, p, p_end, HTTP_STATUS_200, b_header_sent,
                                                   b_abort, "utf-8");
@@ -248,6 +273,31 @@ public:
         }
         p = data();
         p_end = r.fill + r.half_size;
+        return true;
+    }
+
+    // Codes the stage into the half, sending each half it fills as a
+    // chunk; `finish` ends the coded stream. The stage is empty after.
+    bool code(bool finish) {
+        gz->feed(gz->stage, (size_t) (p - gz->stage), finish);
+        for (;;) {
+            int rc = gz->drain(&out, out_end);
+            if (rc < 0) {
+                r.error = gz->error;
+                fail();
+                return false;
+            }
+            if (rc == 0) break;
+            char* half_end = r.fill + r.half_size;
+            bool b = r.switch_to_chunked_encoding(request, out, half_end, HTTP_STATUS_200,
+                                                  b_header_sent, b_abort, "utf-8");
+            if (b_abort) {
+                result = b;
+                return false;
+            }
+            out_end = half_end - tail_room;
+        }
+        p = gz->stage;
         return true;
     }
 };
@@ -335,6 +385,63 @@ void put_row(listing_page& page, g_dir& dir, const char* name, bool b_directory,
     page.put(row_end);
 }
 
+// The virtual directories that the root listing shows as folders among its
+// own: those whose folder is open, in the order alphasort gives the real
+// ones (strcoll), merged into them. A real folder of a virtual
+// directory's name is left out: the address leads to the virtual one.
+class vdir_rows {
+public:
+    explicit vdir_rows(const g_file_path& path)
+        : table(g_file_path::vdir),
+          b_on(path.entry == nullptr && path.url_length == 1 && table.count != 0) {
+        advance();
+    }
+
+    bool shadows(const char* name) const { return b_on && table.find(name) != nullptr; }
+
+    // Writes the rows that sort before `name`, or all that are left for
+    // null. False when the page must stop (page.result is the answer).
+    bool put_before(listing_page& page, g_dir& dir, const char* name, bool& b_odd) {
+        while (next != nullptr && (name == nullptr || strcoll(next->name, name) < 0)) {
+            const char* v = next->name;
+            size_t need = row_length_max(url_encoded_length(v), g_html_escaped_length(v), 0);
+            if (!page.room(need, flush_threshold)) return false;
+            put_row(page, dir, v, true, "", G_MEDIA_KIND_OTHER, b_odd);
+            b_odd = !b_odd;
+            last = v;
+            advance();
+        }
+        return true;
+    }
+
+private:
+    const g_vdir_t& table;
+    const bool b_on;
+    const char* last = nullptr;  // the name of the row written last
+    const g_vdir_item_t* next = nullptr;
+
+    bool shown(const g_vdir_item_t& item) const {
+        if (is_hidden(item.name)) return false;
+        const g_lock_rule* rule = g_file_path::locks.rule_of(&item, table, "/", 1);
+        return rule == nullptr || !rule->b_locked();
+    }
+
+    // The first shown entry after `last`: a few virtual directories at
+    // most, so a scan costs less than sorting them in a buffer.
+    void advance() {
+        next = nullptr;
+        if (!b_on) return;
+        for (uint64_t i = 0; i < table.count; ++i) {
+            const g_vdir_item_t& item = table.items[i];
+            if ((last != nullptr && strcoll(item.name, last) <= 0) ||
+                (next != nullptr && strcoll(item.name, next->name) >= 0) || !shown(item)) {
+                continue;
+            }
+            next = &item;
+        }
+    }
+};
+
 // Title of the page: the last segment of the URL part with its '/', or "/".
 const char* title_of(const g_file_path& path) {
     const char* url = path.url;
@@ -382,6 +489,13 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
     }
     listing_page page(*this, request);
     const char* title = title_of(path);
+    // Coded for clients that take gzip; a range counts bytes of the plain
+    // page, and a request without a version has no header to say so.
+    if (request.b_accept_gzip && !page.b_bare && request.range_unit != HTTP_RANGE_BYTES &&
+        page_gzip.init() == 0 && page_gzip.reset() == 0) {
+        page.code_with(page_gzip);
+        b_gzip = 1;
+    }
 
     if (!page.put_piece(page_head_a)) return page.result;
     if (request.debug && !page.put_piece(page_debug)) return page.result;
@@ -392,6 +506,7 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
 
     // Classifies entry names only; its buffer is never used.
     g_file_path names;
+    vdir_rows vdirs(path);
     for (int pass = 0; pass < 2; ++pass) {
         const bool b_directories = pass == 0;
         if (pass == 1) dir.rewind();
@@ -400,6 +515,10 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
             const char* name = dir.get_name();
             if (name == nullptr || dir.is_directory() != b_directories || is_hidden(name)) {
                 continue;
+            }
+            if (b_directories) {
+                if (!vdirs.put_before(page, dir, name, b_odd)) return page.result;
+                if (vdirs.shadows(name)) continue;
             }
             const char* type = "";
             G_MEDIA_KIND kind = G_MEDIA_KIND_OTHER;
@@ -415,13 +534,18 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
             put_row(page, dir, name, b_directories, type, kind, b_odd);
             b_odd = !b_odd;
         }
-        if (pass == 0 && !page.put_piece(separator_row)) return page.result;
+        if (pass == 0 &&
+            (!vdirs.put_before(page, dir, nullptr, b_odd) || !page.put_piece(separator_row))) {
+            return page.result;
+        }
     }
     dir.close();
     if (!page.put_piece(footer_rows)) return page.result;
+    if (page.gz != nullptr && !page.code(true)) return page.result;
 
-    char* data = page.data();
-    size_t length = (size_t) (page.p - data);
+    char* data = fill + header_area;
+    char* end = page.gz != nullptr ? page.out : page.p;
+    size_t length = (size_t) (end - data);
 
     if (page.b_bare) {
         if (request.method == HTTP_METHOD_HEAD) return true;
@@ -437,8 +561,8 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
         memcpy(block, digits, digits_length);
         data[-2] = '\r';
         data[-1] = '\n';
-        memcpy(page.p, chunked_end, literal_length(chunked_end));
-        return send_packet(block, (size_t) (page.p + literal_length(chunked_end) - block), request);
+        memcpy(end, chunked_end, literal_length(chunked_end));
+        return send_packet(block, (size_t) (end + literal_length(chunked_end) - block), request);
     }
 
     HTTP_STATUS status = HTTP_STATUS_200;
@@ -455,10 +579,13 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
     fields.content_type = HTTP_CONTENT_TYPE_TEXT_HTML;
     fields.length = length;
     fields.keep_alive = request.keep_alive != 0;
-    fields.range = &request.range_start;
+    // Ranges are of the plain page: a coded one does not offer them.
+    fields.range = page.gz != nullptr ? nullptr : &request.range_start;
     fields.charset = "utf-8";
     fields.cache = b_private ? G_CACHE_PRIVATE : G_CACHE_NO_CACHE;
+    fields.vary = G_VARY_ACCEPT_ENCODING;
     size_t header_length = build_header(fill, header_area, fields);
+    b_gzip = 0;
     if (header_length == 0) {
         send_responce(HTTP_STATUS_500, request, false);
         return false;

@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "content/g_file_path.h"
+#include "http/g_gzip_stream.h"
 #include "http/g_http_header_fields.h"
 #include "http/g_http_status.h"
 #include "platform/g_event.h"
@@ -51,9 +52,10 @@ public:
     char* p_send;  // block handed to the write thread
     uint64_t half_size;
     uint64_t size_send;
-    g_event e_send;  // a block is ready (automatic, clear)
-    g_event e_done;  // the write thread is idle (automatic, set)
-    g_event e_file;  // this slot's place in the large-file queue
+    g_event e_send;           // a block is ready (automatic, clear)
+    g_event e_done;           // the write thread is idle (automatic, set)
+    g_event e_file;           // this slot's place in the large-file queue
+    g_gzip_stream page_gzip;  // codes listings for clients that take gzip
     // The slot's session. When set, a block of at most inline_send_max
     // bytes is sent by the producer itself: the write thread is idle then
     // (the producer holds e_done), and waking it would cost more than the
@@ -224,8 +226,11 @@ public:
     // place; a directory that cannot be enumerated gets "403 Forbidden".
     // Must run inside the configuration gate (b_mapping raised), as it reads
     // the extension filter. `reader` holds the directory open and is not
-    // read. True when the page went out; false after a redirect, an error
-    // page or a failed send. Clears b_br and b_gzip.
+    // read. A client that takes gzip (and asks for no range) gets the page
+    // coded on the fly, in one piece when the coded bytes fit a half, else
+    // in chunks; every listing carries Vary: Accept-Encoding. True when
+    // the page went out; false after a redirect, an error page or a failed
+    // send. Clears b_br and b_gzip.
     bool send_directory(g_http_request& request, g_file_reader& reader);
 
     // Answers GET or HEAD from an embedded resource: "304 Not Modified" with

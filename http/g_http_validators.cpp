@@ -8,6 +8,9 @@
 
 namespace {
 
+// Tag endings of the copies, by G_ETAG_VARIANT_E.
+const char* const k_variant_suffix[] = {"", "-br", "-gz", "-webp"};
+
 // Appends value in lower-case hexadecimal without leading zeros.
 char* put_hex(char* p, uint64_t value) {
     char digits[16];
@@ -79,7 +82,6 @@ bool same_date(const g_validators& v, const char* value, bool b_exact) {
 
 size_t g_etag_of_file(char* out, size_t room, uint64_t size, const timespec* mtime,
                       G_ETAG_VARIANT_E variant) {
-    static const char* const suffix[] = {"", "-br", "-gz", "-webp"};
     // Quotes, three numbers of up to 16 digits, two separators, a suffix, NUL.
     if (out == nullptr || room < 2 + 3 * 16 + 2 + 5 + 1 || variant > G_ETAG_WEBP) return 0;
     char* p = out;
@@ -89,27 +91,31 @@ size_t g_etag_of_file(char* out, size_t room, uint64_t size, const timespec* mti
     p = put_hex(p, (uint64_t) mtime->tv_sec);
     *p++ = '.';
     p = put_hex(p, (uint64_t) mtime->tv_nsec);
-    size_t n = strlen(suffix[variant]);
-    memcpy(p, suffix[variant], n);
+    size_t n = strlen(k_variant_suffix[variant]);
+    memcpy(p, k_variant_suffix[variant], n);
     p += n;
     *p++ = '"';
     *p = '\0';
     return (size_t) (p - out);
 }
 
-size_t g_etag_of_resource(char* out, size_t room, const g_resource& resource) {
-    if (out == nullptr || room < 2 + 1 + 16 + 1 + 8 + 1) return 0;
-    // FNV-1a of the date text: the tag changes with the asset's time.
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < sizeof resource.date && resource.date[i] != '\0'; i++) {
-        hash = (hash ^ (uint8_t) resource.date[i]) * 16777619u;
-    }
+size_t g_etag_of_resource(char* out, size_t room, const g_resource& resource,
+                          G_ETAG_VARIANT_E variant) {
+    const size_t tag_length = strnlen(resource.tag, sizeof resource.tag);
+    // Quotes, 'r', a 32-bit size in hex, '-', the content tag, a suffix, NUL.
+    if (out == nullptr || variant > G_ETAG_GZ || tag_length == 0 ||
+        tag_length == sizeof resource.tag || room < 2 + 1 + 8 + 1 + tag_length + 3 + 1)
+        return 0;
     char* p = out;
     *p++ = '"';
     *p++ = 'r';
     p = put_hex(p, resource.size);
     *p++ = '-';
-    p = put_hex(p, hash);
+    memcpy(p, resource.tag, tag_length);
+    p += tag_length;
+    size_t n = strlen(k_variant_suffix[variant]);
+    memcpy(p, k_variant_suffix[variant], n);
+    p += n;
     *p++ = '"';
     *p = '\0';
     return (size_t) (p - out);

@@ -40,8 +40,12 @@ struct g_validators {
 size_t g_etag_of_file(char* out, size_t room, uint64_t size, const timespec* mtime,
                       G_ETAG_VARIANT_E variant);
 
-// The same for an embedded resource, from its size and date text.
-size_t g_etag_of_resource(char* out, size_t room, const g_resource& resource);
+// The same for an embedded resource, from its size, its content tag and
+// the copy sent (G_ETAG_PLAIN, G_ETAG_BR or G_ETAG_GZ): the tag follows the
+// bytes, not the file time, so that a rebuild of the same bytes keeps it.
+// Returns 0 too for a record without a content tag or another variant.
+size_t g_etag_of_resource(char* out, size_t room, const g_resource& resource,
+                          G_ETAG_VARIANT_E variant);
 
 // Evaluates If-Match, If-Unmodified-Since, If-None-Match, If-Modified-Since
 // and If-Range of a GET or HEAD in the order of RFC 9110, 13.2.2: a failed

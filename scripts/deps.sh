@@ -5,7 +5,7 @@
 # benchmarks' tools).
 set -eu
 
-packages="build-essential cmake pkg-config libssl-dev libcrypt-dev openssl"
+packages="build-essential cmake pkg-config libssl-dev libcrypt-dev openssl zlib1g-dev libbrotli-dev"
 if [ "${1:-build}" = "packages" ]; then
     shift
     packages="$*"

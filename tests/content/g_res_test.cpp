@@ -1,7 +1,11 @@
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -676,6 +680,122 @@ TEST_F(GRes, InitScriptsDriveTheDaemonCommandLine) {
         for (const char* word : {"-d", "-dq", "-dc"}) {
             EXPECT_TRUE(has_word(t, word)) << word;
         }
+    }
+}
+
+// The plain bytes a gzip member inflates to; "<broken>" when it is not one
+// whole member, or bytes follow it.
+std::string gunzip(const uint8_t* p, uint32_t n, size_t expected) {
+    std::string out(expected + 1, '\0');
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return "<broken>";
+    z.next_in = const_cast<uint8_t*>(p);
+    z.avail_in = n;
+    z.next_out = reinterpret_cast<uint8_t*>(&out[0]);
+    z.avail_out = (uInt) out.size();
+    int rc = inflate(&z, Z_FINISH);
+    size_t length = z.total_out;
+    bool b_whole = rc == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    if (!b_whole) return "<broken>";
+    out.resize(length);
+    return out;
+}
+
+std::string unbrotli(const uint8_t* p, uint32_t n, size_t expected) {
+    std::string out(expected + 1, '\0');
+    size_t length = out.size();
+    if (BrotliDecoderDecompress(n, p, &length, reinterpret_cast<uint8_t*>(&out[0])) !=
+        BROTLI_DECODER_RESULT_SUCCESS)
+        return "<broken>";
+    out.resize(length);
+    return out;
+}
+
+bool is_text_type(uint32_t content_type) {
+    std::string t = HTTP_CONTENT_TYPE_ARR[content_type];
+    auto ends_with = [&t](const std::string& tail) {
+        return t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return t.rfind("text/", 0) == 0 || t == "application/javascript" || t == "application/json" ||
+           t == "application/xml" || ends_with("+xml") || ends_with("+json");
+}
+
+TEST_F(GRes, TextAssetsCarryBothCopiesAndImagesNone) {
+    struct row {
+        const g_resource* record;
+        bool b_copies;
+    };
+    const row rows[] = {
+        {&g_res::quorvalen::media_js, true},
+        {&g_res::quorvalen::lib_debug_js, true},
+        {&g_res::quorvalen::theme_css, true},
+        {&g_res::quorvalen::visual_test_htm, true},
+        {&g_res::Program_Files::g_quorvalen::g_quorvalen_ini, true},
+        {&g_res::quorvalen::icon_16::img_png, false},
+        {&g_res::quorvalen::icon_32::video_png, false},
+        {&g_res::quorvalen_ico, false},
+        {&g_res::Library::LaunchDaemons::com_kestrum_quorvalen_plist, false},  // octet-stream
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.record->path);
+        EXPECT_EQ(r.record->data_gz != nullptr, r.b_copies);
+        EXPECT_EQ(r.record->data_br != nullptr, r.b_copies);
+    }
+    // The largest asset is the one compression is for: brotli beats gzip.
+    const g_resource& js = g_res::quorvalen::media_js;
+    EXPECT_LT(js.size_br, js.size_gz);
+    EXPECT_LT(js.size_gz, js.size / 2);
+}
+
+TEST_F(GRes, EveryCopyInflatesToTheBytesAndSavesEnough) {
+    size_t copies = 0;
+    for (const g_resource* p : every_record()) {
+        const g_resource& r = *p;
+        SCOPED_TRACE(r.path);
+        EXPECT_EQ(r.data_gz == nullptr, r.size_gz == 0);
+        EXPECT_EQ(r.data_br == nullptr, r.size_br == 0);
+        if (!is_text_type(r.content_type)) {
+            EXPECT_EQ(r.data_gz, nullptr) << HTTP_CONTENT_TYPE_ARR[r.content_type];
+            EXPECT_EQ(r.data_br, nullptr) << HTTP_CONTENT_TYPE_ARR[r.content_type];
+        }
+        const std::string plain = bytes_of(r);
+        for (uint32_t size : {r.size_gz, r.size_br}) {
+            if (size == 0) continue;
+            EXPECT_LE(size + 64, r.size);
+            EXPECT_LE(size * 100, r.size * 95u);
+        }
+        if (r.data_gz != nullptr) {
+            copies++;
+            // No name, no comment, time 0, level 9 (XFL 2): one build's copy
+            // is the next one's.
+            ASSERT_GT(r.size_gz, 18u);
+            EXPECT_EQ(r.data_gz[0], 0x1f);
+            EXPECT_EQ(r.data_gz[1], 0x8b);
+            EXPECT_EQ(r.data_gz[3], 0) << "flags";
+            EXPECT_EQ(le32(r.data_gz + 4), 0u) << "time";
+            EXPECT_EQ(r.data_gz[8], 2) << "extra flags";
+            EXPECT_TRUE(gunzip(r.data_gz, r.size_gz, plain.size()) == plain);
+        }
+        if (r.data_br != nullptr) {
+            copies++;
+            EXPECT_TRUE(unbrotli(r.data_br, r.size_br, plain.size()) == plain);
+        }
+    }
+    EXPECT_GE(copies, 2u * 5);
+}
+
+TEST_F(GRes, TagIsTheStartOfTheBytesSha256) {
+    for (const g_resource* p : every_record()) {
+        const g_resource& r = *p;
+        SCOPED_TRACE(r.path);
+        unsigned char digest[SHA256_DIGEST_LENGTH];
+        SHA256(r.data, r.size, digest);
+        char hex[2 * SHA256_DIGEST_LENGTH + 1];
+        for (size_t i = 0; i < SHA256_DIGEST_LENGTH; ++i)
+            snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+        ASSERT_EQ(r.tag[sizeof r.tag - 1], '\0');
+        EXPECT_EQ(std::string(r.tag), std::string(hex, 8));
     }
 }
 

@@ -3,6 +3,7 @@
 // the echo of POST bodies.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -16,11 +17,15 @@ using namespace e2e;
 
 namespace {
 
-std::string asset(const std::string& name) {
-    std::ifstream f(std::string(G_SOURCE_DIR) + "/assets/" + name, std::ios::binary);
+std::string file_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+std::string asset(const std::string& name) {
+    return file_bytes(std::string(G_SOURCE_DIR) + "/assets/" + name);
 }
 
 // One server for the suite, with a root of its own named by its
@@ -102,6 +107,61 @@ TEST_F(Resources, IconArrivesWithItsDateAndThatDateGets304) {
         run_command("curl -s -o /dev/null -w '%{http_code}' -H 'If-Modified-Since: " + date + "' " +
                     url("/quorvalen/icon.32/video.png"));
     EXPECT_EQ(code, "304");
+}
+
+// A header dump lower-cased, so that a line is found whatever its case.
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = (char) tolower((unsigned char) c);
+    return text;
+}
+
+TEST_F(Resources, ScriptArrivesCompressedAndDecodesToTheAsset) {
+    const std::string js = asset("quorvalen/media.js");
+    ASSERT_GT(js.size(), 40000u);
+    temp_folder t;
+    const std::string body = t.path() + "/media.js";
+    const std::string head = t.path() + "/head.txt";
+    // A real client that decodes: curl's own list (br first), then gzip alone.
+    struct row {
+        const char* label;
+        const char* extra;
+        const char* coding;
+    };
+    const row rows[] = {
+        {"curl's list", "", "content-encoding: br\r\n"},
+        {"gzip alone", "-H 'Accept-Encoding: gzip' ", "content-encoding: gzip\r\n"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.label);
+        int status = -1;
+        run_command("curl -s --compressed " + std::string(c.extra) + "-D " + head + " -o " + body +
+                        " " + url("/quorvalen/media.js"),
+                    &status);
+        ASSERT_EQ(status, 0);
+        std::string h = lower(file_bytes(head));
+        EXPECT_NE(h.find(c.coding), std::string::npos) << h;
+        EXPECT_NE(h.find("vary: accept-encoding\r\n"), std::string::npos) << h;
+        EXPECT_NE(h.find("cache-control: no-cache\r\n"), std::string::npos) << h;
+        std::string got = file_bytes(body);
+        EXPECT_EQ(got.size(), js.size());
+        EXPECT_TRUE(got == js);
+    }
+
+    // gzip rated above br gets gzip; the address with the bytes' tag is
+    // cached for a year, another tag's is not.
+    const std::string tag = run_command("sha256sum " + std::string(G_SOURCE_DIR) +
+                                        "/assets/quorvalen/media.js | cut -c1-8 | tr -d '\\n'");
+    ASSERT_EQ(tag.size(), 8u) << tag;
+    http_response r =
+        get(get_request("/quorvalen/media.js?v=" + tag, "Accept-Encoding: br;q=0.5, gzip\r\n"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("content-encoding"), "gzip");
+    EXPECT_EQ(r.header("content-length"), std::to_string(r.body.size()));
+    EXPECT_LT(r.body.size(), js.size() / 2);
+    EXPECT_EQ(r.header("cache-control"), "public, max-age=31536000, immutable");
+    EXPECT_EQ(get(get_request("/quorvalen/media.js?v=00000000")).header("cache-control"),
+              "no-cache");
 }
 
 TEST_F(Resources, StyleSheetKeepsItsByteOrderMarkAndCharset) {

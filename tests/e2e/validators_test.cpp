@@ -183,9 +183,12 @@ TEST_F(Validators, VaryNamesTheHeadersThatChoseTheCopy) {
         get("/style.css", "Accept-Encoding: gzip\r\nIf-None-Match: " + tag.header("etag") + "\r\n");
     EXPECT_EQ(same.status, 304);
     EXPECT_EQ(same.header("vary"), "Accept-Encoding");
+    // A built-in text resource has copies to choose from; an icon has none.
+    EXPECT_EQ(get("/quorvalen/theme.css").header("vary"), "Accept-Encoding");
     // Nothing to choose: no Vary.
-    EXPECT_EQ(get("/quorvalen/theme.css").header("vary"), "");
-    EXPECT_EQ(get("/listing/").header("vary"), "");
+    EXPECT_EQ(get("/quorvalen/icon.32/video.png").header("vary"), "");
+    // Listings are coded for clients that take gzip.
+    EXPECT_EQ(get("/listing/").header("vary"), "Accept-Encoding");
 }
 
 }  // namespace

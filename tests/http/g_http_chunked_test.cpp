@@ -19,7 +19,7 @@ namespace {
 const std::string k_header =
     "HTTP/1.1 200 OK\r\nServer: quorvalen\r\nContent-Type: text/html; charset=utf-8\r\n"
     "Date: <now>\r\nExpires: <now>\r\nLast-Modified: <now>\r\nCache-Control: no-cache\r\n"
-    "Connection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n";
+    "Connection: keep-alive\r\nVary: Accept-Encoding\r\nTransfer-Encoding: chunked\r\n\r\n";
 
 // Decodes a chunked body (RFC 9112, 7.1) that ends with its zero chunk.
 // Sizes must be lower-case hex without leading zeros. False on bad framing.
@@ -91,7 +91,7 @@ protected:
 TEST_F(HttpChunked, FirstChunkLeavesInOneBlockWithTheHeader) {
     fake_write_thread writer(responce);
     char* first_half = responce.fill;
-    responce.b_gzip = 1;  // left from a file sent before on the connection
+    responce.b_br = 1;  // left from a file sent before on the connection
     produce("hello");
     ASSERT_TRUE(flush());
     EXPECT_TRUE(b_header_sent);
@@ -100,6 +100,23 @@ TEST_F(HttpChunked, FirstChunkLeavesInOneBlockWithTheHeader) {
     writer.drain();
     ASSERT_EQ(writer.blocks.size(), 1u);
     EXPECT_EQ(mark_dates(writer.blocks[0]), k_header + "5\r\nhello\r\n");
+}
+
+// A page coded on the fly says so in its header, once.
+TEST_F(HttpChunked, ACodedPageNamesItsCodingInTheHeaderOnly) {
+    fake_write_thread writer(responce);
+    responce.b_gzip = 1;
+    produce("hello");
+    ASSERT_TRUE(flush());
+    EXPECT_EQ(responce.b_gzip, 0);
+    produce("again");
+    ASSERT_TRUE(flush());
+    writer.drain();
+    ASSERT_EQ(writer.blocks.size(), 2u);
+    std::string coded = k_header;
+    coded.insert(coded.find("Vary: "), "Content-Encoding: gzip\r\n");
+    EXPECT_EQ(mark_dates(writer.blocks[0]), coded + "5\r\nhello\r\n");
+    EXPECT_EQ(writer.blocks[1], "5\r\nagain\r\n");
 }
 
 TEST_F(HttpChunked, LaterChunksAlternateHalvesWithLowerCaseSizes) {
@@ -205,6 +222,7 @@ TEST_F(HttpChunked, LargestHeaderStillLeavesRoomForTheSizeLine) {
     fields.length = g_http_responce::length_chunked;
     fields.keep_alive = true;
     fields.charset = "u";
+    fields.vary = G_VARY_ACCEPT_ENCODING;  // as the chunked header writes
     size_t base = responce.build_header(probe, sizeof probe, fields);
     ASSERT_NE(base, 0u);
     base -= 1;  // the header without its charset text

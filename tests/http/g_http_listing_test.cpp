@@ -16,9 +16,11 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+#include <zlib.h>
 
 #include "content/g_file_path.h"
 #include "content/g_file_reader.h"
+#include "content/g_folder_lock.h"
 #include "http/g_http_map.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
@@ -935,6 +937,164 @@ TEST_F(HttpListing, ListingWaitsForTheConfigurationGate) {
     response resp = parse_response(writer.take());
     EXPECT_EQ(resp.status, "200 OK");
     EXPECT_NE(resp.body.find(">a.txt</td>"), std::string::npos);
+}
+
+// The body of a response: chunks joined (their framing checked), or the
+// bytes after the header.
+::testing::AssertionResult body_of(const response& resp, std::string* out,
+                                   std::vector<size_t>* sizes) {
+    sizes->clear();
+    if (resp.get("Transfer-Encoding") == "chunked") return dechunk(resp.body, out, sizes);
+    *out = resp.body;
+    if (resp.get("Content-Length") != std::to_string(resp.body.size())) {
+        return ::testing::AssertionFailure() << "Content-Length " << resp.get("Content-Length")
+                                             << " for " << resp.body.size() << " bytes";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// One whole gzip member and nothing behind it, inflated.
+::testing::AssertionResult gunzip(const std::string& coded, std::string* plain) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + 15) != Z_OK) return ::testing::AssertionFailure() << "inflateInit2";
+    z.next_in = (Bytef*) coded.data();
+    z.avail_in = (uInt) coded.size();
+    plain->clear();
+    int rc = Z_OK;
+    char buf[65536];
+    while (rc == Z_OK) {
+        z.next_out = (Bytef*) buf;
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        plain->append(buf, sizeof buf - z.avail_out);
+    }
+    const uInt left = z.avail_in;
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) return ::testing::AssertionFailure() << "inflate: " << rc;
+    if (left != 0) return ::testing::AssertionFailure() << left << " bytes behind the member";
+    return ::testing::AssertionSuccess();
+}
+
+// A client that takes gzip gets the same page coded, in one piece or in
+// chunks as the coded bytes need, whatever the folder's size and the
+// halves' size; one that does not, or that asks for a range, gets it plain.
+TEST_F(HttpListing, CodedPageReadsBackToThePlainPage) {
+    dir("few");
+    put("few/a.txt", "a");
+    put("few/b b.mp3", "bb");
+    dir("none");
+    struct coded_case {
+        const char* folder;
+        size_t half;
+        bool b_chunked;  // the coded page needs several halves
+    };
+    const coded_case cases[] = {
+        {"/none/", HALF, false},
+        {"/few/", HALF, false},
+        {"/many/", HALF, false},
+        // Halves with 8 KiB for the body: the coded page of 5,000 rows
+        // takes many of them, the small ones still one.
+        {"/few/", 65536 + 8192, false},
+        {"/many/", 65536 + 8192, true},
+    };
+    for (const coded_case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " in halves of " + std::to_string(c.half));
+        use_root(strcmp(c.folder, "/many/") == 0 ? many->path : root.path);
+        std::vector<char> buffer(2 * c.half);
+        responce.assign_send_buffer(buffer.data(), buffer.size());
+
+        std::string plain, coded, unpacked;
+        std::vector<size_t> plain_sizes, sizes;
+        response a = parse_response(serve(get(c.folder)));
+        ASSERT_EQ(a.status, "200 OK");
+        EXPECT_EQ(a.get("Content-Encoding"), "<absent>");
+        EXPECT_EQ(a.get("Vary"), "Accept-Encoding");
+        ASSERT_TRUE(body_of(a, &plain, &plain_sizes));
+
+        response b = parse_response(serve(get(c.folder, "Accept-Encoding: gzip, deflate, br\r\n")));
+        ASSERT_EQ(b.status, "200 OK");
+        EXPECT_EQ(b.get("Content-Encoding"), "gzip");
+        EXPECT_EQ(b.get("Vary"), "Accept-Encoding");
+        EXPECT_EQ(b.get("Cache-Control"), "no-cache");
+        EXPECT_EQ(b.get("Accept-Ranges"), "<absent>");
+        EXPECT_EQ(b.get("Transfer-Encoding") == "chunked", c.b_chunked);
+        ASSERT_TRUE(body_of(b, &coded, &sizes));
+        if (c.b_chunked) {
+            EXPECT_GT(sizes.size(), 3u);
+            for (size_t n : sizes)
+                EXPECT_LE(n, c.half - 65536 - 2);
+        }
+        ASSERT_TRUE(gunzip(coded, &unpacked));
+        EXPECT_EQ(unpacked, plain);
+        if (strcmp(c.folder, "/many/") == 0) {
+            EXPECT_LT(coded.size() * 20, plain.size());
+        }
+        EXPECT_EQ(responce.b_gzip, 0);
+
+        // HEAD tells what GET sends, without it.
+        response h = parse_response(serve(get(c.folder, "Accept-Encoding: gzip\r\n", "HEAD")));
+        EXPECT_EQ(h.get("Content-Encoding"), "gzip");
+        EXPECT_TRUE(h.body.empty());
+        if (!c.b_chunked) {
+            EXPECT_EQ(h.get("Content-Length"), std::to_string(coded.size()));
+        }
+
+        // A range counts the plain page's bytes.
+        response r =
+            parse_response(serve(get(c.folder, "Accept-Encoding: gzip\r\nRange: bytes=0-9\r\n")));
+        if (plain_sizes.empty()) {
+            EXPECT_EQ(r.status, "206 Partial Content");
+            EXPECT_EQ(r.get("Content-Encoding"), "<absent>");
+            EXPECT_EQ(r.body, plain.substr(0, 10));
+        }
+        // gzip refused by its weight: plain.
+        response q = parse_response(serve(get(c.folder, "Accept-Encoding: gzip;q=0, br\r\n")));
+        EXPECT_EQ(q.get("Content-Encoding"), "<absent>");
+    }
+}
+
+// The root lists its open virtual directories among its folders, in the
+// same order, each once; a locked one stays out, and so does a real
+// folder that a virtual one of its name hides.
+TEST_F(HttpListing, RootListsItsOpenVirtualDirectoriesAsFolders) {
+    dir("b_real");
+    dir("music");
+    dir("vols");
+    dir("vols/one");
+    dir("vols/one/deeper");
+    put("top.txt", "t");
+    // A lock holds for its folder however it is reached: secret's folder
+    // lies below the open vols.
+    const std::string block = "music|" + root.at("vols/one") + "\na_first|" + root.at("vols") +
+                              "\nzz|vols\nsecret|vols/one/deeper|alice\n";
+    ASSERT_EQ(0, g_file_path::vdir.set(block.c_str()));
+    g_lock_users users = {[](const void*, const char* name, size_t length) -> int32_t {
+                              return length == 5 && memcmp(name, "alice", 5) == 0 ? 0 : -1;
+                          },
+                          nullptr, true, nullptr};
+    ASSERT_EQ(0, g_file_path::locks.build(g_file_path::vdir, nullptr, "site", users, nullptr));
+
+    listing l = page_of("/");
+    ASSERT_TRUE(l.b_ok);
+    EXPECT_EQ(names_of(l.dirs),
+              (std::vector<std::string>{"..", "a_first", "b_real", "music", "vols", "zz"}));
+    for (const row_view& r : l.dirs) {
+        EXPECT_EQ(r.href, r.name + "/") << r.name;
+        EXPECT_EQ(r.icon16, "g-folder-h.png") << r.name;
+    }
+    EXPECT_EQ(names_of(l.files), (std::vector<std::string>{"top.txt"}));
+
+    // Below the root, virtual directories are not listed.
+    listing below = page_of("/vols/");
+    ASSERT_TRUE(below.b_ok);
+    EXPECT_EQ(names_of(below.dirs), (std::vector<std::string>{"..", "one"}));
+    // A virtual directory's own listing is its folder's.
+    listing own = page_of("/a_first/");
+    ASSERT_TRUE(own.b_ok);
+    EXPECT_EQ(names_of(own.dirs), (std::vector<std::string>{"..", "one"}));
+
+    g_file_path::locks.close();
+    g_file_path::vdir.close();
 }
 
 }  // namespace

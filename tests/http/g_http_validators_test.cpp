@@ -153,8 +153,9 @@ TEST(HttpPreconditions, ResourceDateIsComparedWhole) {
     strcpy(res.date, "Mon, 07 Feb 2022 15:59:01 GMT");
     strcpy(res.date_lower, "mon, 07 feb 2022 15:59:01 gmt");
     res.size = 2048;
+    strcpy(res.tag, "0a1b2c3d");
     char tag[G_ETAG_ROOM];
-    ASSERT_NE(g_etag_of_resource(tag, sizeof tag, res), 0u);
+    ASSERT_NE(g_etag_of_resource(tag, sizeof tag, res, G_ETAG_PLAIN), 0u);
     g_validators v;
     v.etag = tag;
     v.last_modified = res.date_lower;
@@ -196,6 +197,44 @@ TEST(HttpEtag, DiffersWithSizeTimeAndCopy) {
     EXPECT_LT(widest.size(), G_ETAG_ROOM);
     char small[8];
     EXPECT_EQ(g_etag_of_file(small, sizeof small, 1, &k_mtime, G_ETAG_PLAIN), 0u);
+}
+
+// A resource's tag follows its bytes (size and content tag), not its file
+// time, and each copy has its own.
+TEST(HttpEtag, ResourceTagFollowsTheBytesAndTheCopy) {
+    g_resource res{};
+    strcpy(res.date, "Mon, 07 Feb 2022 15:59:01 GMT");
+    res.size = 0x2d;
+    strcpy(res.tag, "7ebe7b73");
+    auto tag = [](const g_resource& r, G_ETAG_VARIANT_E variant) {
+        char out[G_ETAG_ROOM];
+        return g_etag_of_resource(out, sizeof out, r, variant) != 0 ? std::string(out)
+                                                                    : std::string("<none>");
+    };
+    EXPECT_EQ(tag(res, G_ETAG_PLAIN), "\"r2d-7ebe7b73\"");
+    EXPECT_EQ(tag(res, G_ETAG_BR), "\"r2d-7ebe7b73-br\"");
+    EXPECT_EQ(tag(res, G_ETAG_GZ), "\"r2d-7ebe7b73-gz\"");
+
+    g_resource other_time = res;
+    strcpy(other_time.date, "Tue, 08 Feb 2022 15:59:01 GMT");
+    EXPECT_EQ(tag(other_time, G_ETAG_PLAIN), tag(res, G_ETAG_PLAIN));
+    g_resource other_bytes = res;
+    strcpy(other_bytes.tag, "7ebe7b74");
+    EXPECT_NE(tag(other_bytes, G_ETAG_PLAIN), tag(res, G_ETAG_PLAIN));
+    g_resource other_size = res;
+    other_size.size = 0x2e;
+    EXPECT_NE(tag(other_size, G_ETAG_PLAIN), tag(res, G_ETAG_PLAIN));
+
+    // No tag rather than one that two versions could share.
+    g_resource untagged = res;
+    untagged.tag[0] = '\0';
+    EXPECT_EQ(tag(untagged, G_ETAG_PLAIN), "<none>");
+    EXPECT_EQ(tag(res, G_ETAG_WEBP), "<none>");
+    g_resource widest = res;
+    widest.size = UINT32_MAX;
+    char exact[sizeof "\"rffffffff-7ebe7b73-br\""];
+    EXPECT_EQ(g_etag_of_resource(exact, sizeof exact, widest, G_ETAG_BR), sizeof exact - 1);
+    EXPECT_EQ(g_etag_of_resource(exact, sizeof exact - 1, widest, G_ETAG_BR), 0u);
 }
 
 }  // namespace
