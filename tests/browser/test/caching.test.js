@@ -5,6 +5,7 @@
 // before.
 const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
@@ -164,13 +165,14 @@ function open_connections(port) {
 
 // A request on a connection of its own that the server closes once it has
 // answered, so that its line is written at once, after those of every
-// connection closed before.
+// connection closed before. No Accept-Encoding: the body comes as stored.
 function get(port, url, agent) {
   return new Promise((resolve, reject) => {
     const req = http.get({ host: '127.0.0.1', port, path: url, agent: false,
       headers: { 'user-agent': agent, connection: 'close' } }, (res) => {
-      res.resume();
-      res.on('end', () => resolve(res.statusCode));
+      const parts = [];
+      res.on('data', (b) => parts.push(b));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(parts) }));
     });
     req.on('error', reject);
   });
@@ -215,7 +217,15 @@ describe('caching of the listing and its built-ins', () => {
     await wait_loaded(page);
     const links = await built_in_links(page);
     assert.ok(links.length >= 3, 'the listing names its built-ins: ' + links.join(' '));
-    for (const l of links) assert.match(l, /^\/quorvalen\/[^?]+\?v=[0-9a-f]{8}$/, 'a built-in linked by its tag');
+    // The tag comes from the bytes, so that a build that changes them
+    // changes the address a browser keeps them under.
+    for (const l of links) {
+      assert.match(l, /^\/quorvalen\/[^?]+\?v=[0-9a-f]{8}$/, 'a built-in linked by its tag');
+      const [file, query] = l.split('?');
+      const { status, body } = await get(server.port, file, 'g_quorvalen-caching-test');
+      assert.equal(status, 200, file);
+      assert.equal(query, 'v=' + crypto.createHash('sha256').update(body).digest('hex').slice(0, 8), file);
+    }
 
     const first = await wire_of(seen, 1, (w) => w.some((r) => pathname(r.url) === BUILT_IN + 'media.js' && complete(r)) &&
       w.some((r) => r.url === listing_url && complete(r)));
@@ -250,7 +260,7 @@ describe('caching of the listing and its built-ins', () => {
     await until(() => [...open_connections(server.port)].every((p) => earlier.has(p)), 'the browser to close its connections');
     const log = path.join(server.dir, 'access.log');
     const mark = '/after-the-second-visit';
-    assert.equal(await get(server.port, mark, SECOND_VISIT), 404);
+    assert.equal((await get(server.port, mark, SECOND_VISIT)).status, 404);
     await until(() => access_lines(log).some((l) => l.path === mark), 'the access log to catch up', 15000);
     const lines = access_lines(log).filter((l) => l.agent === SECOND_VISIT && l.path !== mark);
     assert.ok(lines.some((l) => l.path === LISTING && [200, 304].includes(l.status)),
