@@ -14,6 +14,8 @@
 #include "content/g_file_path.h"
 #include "content/g_file_reader.h"
 #include "content/g_folder_lock.h"
+#include "content/g_res.h"
+#include "content/g_resource.h"
 #include "content/g_vdir.h"
 #include "http/g_gzip_stream.h"
 #include "http/g_html_escape.h"
@@ -32,11 +34,16 @@ constexpr size_t literal_length(const char (&)[N]) {
 }
 
 const char page_head_a[] = "<!DOCTYPE html><html><head>";
-const char page_debug[] =
-    "<script type=\"text/javascript\" src=\"/quorvalen/lib-debug.js\"></script>";
-const char page_head_b[] =
-    "<script type=\"text/javascript\" src=\"/quorvalen/media.js\"></script>"
-    "<link href=\"/quorvalen/theme.css\" rel=\"stylesheet\" type=\"text/css\" />"
+// The built-ins are named with their content tag ("?v=" and 8 hex digits,
+// content/g_resource.h), which answers let caches keep for a year: a page
+// can only ever load the script, style sheet and icons of its own build,
+// since other bytes have another tag and so another address.
+const char page_debug_a[] = "<script type=\"text/javascript\" src=\"/quorvalen/lib-debug.js";
+const char page_debug_b[] = "\"></script>";
+const char page_head_b[] = "<script type=\"text/javascript\" src=\"/quorvalen/media.js";
+const char page_head_b2[] = "\"></script><link href=\"/quorvalen/theme.css";
+const char page_head_b3[] =
+    "\" rel=\"stylesheet\" type=\"text/css\" />"
     "<meta name=\"viewport\" content=\"width=576, initial-scale=1.0, minimum-scale=1.0, "
     "maximum-scale=1.0, user-scalable=0\" />"
     "<meta name=\"format-detection\" content=\"date=no\" />"
@@ -72,12 +79,11 @@ const char footer_rows[] =
     "\" class=\"st_quorvalen\" href=\"/quorvalen\">"
     "quorvalen web server</a></h3></td></tr></table></body></html>";
 
-const char icon_folder[] = "g-folder-h.png";
-const char icon_default[] = "0-default.png";
-const char icon_audio[] = "audio.png";
-const char icon_image[] = "img.png";
-const char icon_text[] = "text.png";
-const char icon_video[] = "video.png";
+// An entry's icon in the two sizes.
+struct icon_pair {
+    const g_resource* small;  // icon.16
+    const g_resource* large;  // icon.32, for screens of twice the density
+};
 
 // End of the body in chunked mode: the last chunk's CR LF, the zero chunk
 // and the empty trailer.
@@ -91,33 +97,32 @@ constexpr size_t flush_threshold = 1023;
 // Hex digits of a chunk size (uint32toxn writes at most eight).
 constexpr size_t chunk_digits_max = 8;
 
-constexpr size_t max_of(size_t a, size_t b) {
-    return a > b ? a : b;
-}
-constexpr size_t icon_length_max =
-    max_of(max_of(max_of(literal_length(icon_folder), literal_length(icon_default)),
-                  max_of(literal_length(icon_audio), literal_length(icon_image))),
-           max_of(literal_length(icon_text), literal_length(icon_video)));
+// An icon's name and tag in a row, "name?v=tag": the names are a few
+// bytes ("g-folder-h.png" the longest), and put_icon holds them to this.
+constexpr size_t icon_name_max = 32;
+constexpr size_t icon_length_max = icon_name_max + 3 + G_RESOURCE_TAG_ROOM - 1;
 
 // Widest pieces of a row whose text varies: the digits of a size and a date
 // with its NUL (both writers want room for the NUL).
 constexpr size_t u64_digits_room = 21;
 
-const char* icon_of(bool b_directory, G_MEDIA_KIND kind) {
-    if (b_directory) return icon_folder;
+icon_pair icon_of(bool b_directory, G_MEDIA_KIND kind) {
+    namespace s16 = g_res::quorvalen::icon_16;
+    namespace s32 = g_res::quorvalen::icon_32;
+    if (b_directory) return {&s16::g_folder_h_png, &s32::g_folder_h_png};
     switch (kind) {
         case G_MEDIA_KIND_AUDIO:
-            return icon_audio;
+            return {&s16::audio_png, &s32::audio_png};
         case G_MEDIA_KIND_IMAGE:
-            return icon_image;
+            return {&s16::img_png, &s32::img_png};
         case G_MEDIA_KIND_TEXT:
-            return icon_text;
+            return {&s16::text_png, &s32::text_png};
         case G_MEDIA_KIND_VIDEO:
-            return icon_video;
+            return {&s16::video_png, &s32::video_png};
         case G_MEDIA_KIND_OTHER:
             break;
     }
-    return icon_default;
+    return {&s16::_0_default_png, &s32::_0_default_png};
 }
 
 // RFC 3986, 2.3: only unreserved bytes stand for themselves in the href.
@@ -230,6 +235,21 @@ public:
         put(text, N - 1);
     }
 
+    // Writes a resource's name and its tag; its room has been made.
+    void put_icon(const g_resource& icon) {
+        put(icon.name, strnlen(icon.name, icon_name_max));
+        put_tag(icon);
+    }
+    void put_tag(const g_resource& resource) {
+        put("?v=", 3);
+        put(resource.tag, strnlen(resource.tag, sizeof resource.tag - 1));
+    }
+    bool put_tagged(const g_resource& resource) {
+        if (!room(3 + sizeof resource.tag, 0)) return false;
+        put_tag(resource);
+        return true;
+    }
+
     // Writes `text` HTML-escaped at p; its room has been made.
     void put_escaped(const char* text) { p = g_html_escape(p, text); }
 
@@ -338,8 +358,7 @@ void size_and_unit(uint64_t size, uint64_t* number, char* unit) {
 // for them cost three system calls an entry (and a FIFO would block).
 void put_row(listing_page& page, g_dir& dir, const char* name, bool b_directory, const char* type,
              G_MEDIA_KIND kind, bool b_odd) {
-    const char* icon = icon_of(b_directory, kind);
-    size_t icon_length = strlen(icon);
+    const icon_pair icon = icon_of(b_directory, kind);
 
     page.put(row_a);
     if (b_odd)
@@ -355,9 +374,9 @@ void put_row(listing_page& page, g_dir& dir, const char* name, bool b_directory,
         page.put_escaped(type);
     }
     page.put(row_c);
-    page.put(icon, icon_length);
+    page.put_icon(*icon.small);
     page.put(row_d);
-    page.put(icon, icon_length);
+    page.put_icon(*icon.large);
     page.put(row_e);
     page.put_escaped(name);
     page.put(row_f);
@@ -498,8 +517,14 @@ bool g_http_responce::send_directory(g_http_request& request, g_file_reader& rea
     }
 
     if (!page.put_piece(page_head_a)) return page.result;
-    if (request.debug && !page.put_piece(page_debug)) return page.result;
-    if (!page.put_piece(page_head_b) || !page.put_title(title) || !page.put_piece(page_head_c) ||
+    namespace res = g_res::quorvalen;
+    if (request.debug && (!page.put_piece(page_debug_a) || !page.put_tagged(res::lib_debug_js) ||
+                          !page.put_piece(page_debug_b))) {
+        return page.result;
+    }
+    if (!page.put_piece(page_head_b) || !page.put_tagged(res::media_js) ||
+        !page.put_piece(page_head_b2) || !page.put_tagged(res::theme_css) ||
+        !page.put_piece(page_head_b3) || !page.put_title(title) || !page.put_piece(page_head_c) ||
         !page.put_title(title) || !page.put_piece(page_head_d)) {
         return page.result;
     }

@@ -233,14 +233,19 @@ public:
     // send. Clears b_br and b_gzip.
     bool send_directory(g_http_request& request, g_file_reader& reader);
 
-    // Answers GET or HEAD from an embedded resource: "304 Not Modified" with
-    // the header alone when if_modified_since equals its date_lower, else
-    // 200 with its content type, the charset of its encoding, Content-Length
-    // size and Last-Modified date, followed (but for HEAD) by its bytes as
-    // stored, byte-order mark included. Header and body leave as one block
-    // when they fit a half; a larger body follows in further blocks. Ranges
-    // are ignored. A header that does not fit a half gets a 500 page instead.
-    // Clears b_br and b_gzip. Returns 0; a failed hand-off clears keep_alive.
+    // Answers GET or HEAD from an embedded resource: its brotli or gzip
+    // copy when the request's Accept-Encoding takes one (br unless gzip is
+    // rated higher), else its bytes as stored, byte-order mark included;
+    // each copy with an entity tag of its own, and Vary: Accept-Encoding on
+    // a resource that has copies. "304 Not Modified" with the header alone
+    // when the copy's tag or the date matches the request's validators; else
+    // 200 with its content type, the charset of its encoding and the copy's
+    // Content-Length. A query of exactly "v=" and the resource's content
+    // tag gets "Cache-Control: public, max-age=31536000, immutable"; any
+    // other, no-cache. Header and body leave as one block when they fit a
+    // half; a larger body follows in further blocks. Ranges are ignored. A
+    // header that does not fit a half gets a 500 page instead. Leaves b_br
+    // and b_gzip clear. Returns 0; a failed hand-off clears keep_alive.
     int send_resource(g_http_request& request, const g_resource& resource);
 
     // Corrects range = {first byte, last byte} of a request (a last byte

@@ -21,6 +21,7 @@
 #include "content/g_file_path.h"
 #include "content/g_file_reader.h"
 #include "content/g_folder_lock.h"
+#include "content/g_res.h"
 #include "http/g_http_map.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
@@ -109,6 +110,29 @@ private:
     size_t at_;
 };
 
+// The built-in resource at /quorvalen/`short_path`, or null.
+const g_resource* resource_of(const std::string& short_path) {
+    return g_res::g_bin_search_path_short_a(g_res::quorvalen::all, g_res::quorvalen::all_length,
+                                            short_path.c_str());
+}
+
+// "?v=" and the content tag of /quorvalen/`short_path`.
+std::string tag_query(const std::string& short_path) {
+    const g_resource* r = resource_of(short_path);
+    return r == nullptr ? "<no such resource>" : std::string("?v=") + r->tag;
+}
+
+// Cuts "?v=<tag>" off *name, a file of the folder `folder`, when the tag
+// is that resource's own.
+bool untag(const std::string& folder, std::string* name) {
+    size_t q = name->find('?');
+    if (q == std::string::npos) return false;
+    std::string plain = name->substr(0, q);
+    if (name->substr(q) != tag_query(folder + plain)) return false;
+    *name = plain;
+    return true;
+}
+
 // Every row of the page in order; false when one does not have the
 // markup the page's script and style sheet look for.
 bool parse_rows(const std::string& page, std::vector<row_view>* rows) {
@@ -133,6 +157,11 @@ bool parse_rows(const std::string& page, std::vector<row_view>* rows) {
         r.icon16 = c.until("\"");
         c.lit(" srcset=\"/quorvalen/icon.32/");
         r.icon32 = c.until(" 2x\"/>");
+        // Each icon is named with its own content tag.
+        if (c.ok && (!untag("icon.16/", &r.icon16) || !untag("icon.32/", &r.icon32))) {
+            ADD_FAILURE() << "row at " << at << ": icons " << r.icon16 << ", " << r.icon32;
+            return false;
+        }
         c.lit("</td><td class=\"st_right_8\">");
         r.name = c.until("</td>");
         c.lit(
@@ -545,11 +574,13 @@ TEST_F(HttpListing, TitleHeadingAndFooter) {
         listing l = page_of(r.address);
         ASSERT_TRUE(l.b_ok);
         const std::string& page = l.page;
-        EXPECT_EQ(page.rfind("<!DOCTYPE html><html><head><script type=\"text/javascript\" "
-                             "src=\"/quorvalen/media.js\"></script><link href=\"/quorvalen/"
-                             "theme.css\" rel=\"stylesheet\" type=\"text/css\" />",
-                             0),
-                  0u);
+        EXPECT_EQ(
+            page.rfind("<!DOCTYPE html><html><head><script type=\"text/javascript\" "
+                       "src=\"/quorvalen/media.js" +
+                           tag_query("media.js") + "\"></script><link href=\"/quorvalen/theme.css" +
+                           tag_query("theme.css") + "\" rel=\"stylesheet\" type=\"text/css\" />",
+                       0),
+            0u);
         EXPECT_NE(
             page.find(std::string("<title>") + r.title + "</title></head><body><h1>" + r.title +
                       "</h1><table id=\"files\" cellpadding=\"0\" "
@@ -577,9 +608,10 @@ TEST_F(HttpListing, TitleHeadingAndFooter) {
 
 TEST_F(HttpListing, DebugQueryAddsTheDebuggingScriptFirst) {
     dir("d");
-    const char head[] =
+    const std::string head =
         "<!DOCTYPE html><html><head><script type=\"text/javascript\" "
-        "src=\"/quorvalen/lib-debug.js\"></script><script";
+        "src=\"/quorvalen/lib-debug.js" +
+        tag_query("lib-debug.js") + "\"></script><script";
     struct row {
         const char* address;
         bool b_debug;

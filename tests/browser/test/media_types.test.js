@@ -175,7 +175,7 @@ describe('media types', () => {
     await open('/own/');
     assert.equal(await link('tone.xopus').getAttribute('type'), 'audio/x-own');
     const icon = await link('tone.xopus').locator('.st_icon').getAttribute('src');
-    assert.ok(icon.endsWith('/quorvalen/icon.16/audio.png'), icon);
+    assert.ok(/\/quorvalen\/icon\.16\/audio\.png\?v=[0-9a-f]{8}$/.test(icon), icon);
     await click_entry('tone.xopus');
     await wait_audio_playing('/own/tone.xopus');
     assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.st_video_box')).display), 'none');
