@@ -252,6 +252,10 @@ describe('caching of the listing and its built-ins', () => {
     assert.equal(again[0].sent['user-agent'], SECOND_VISIT);
     const asked = second.filter((r) => pathname(r.url).startsWith(BUILT_IN)).map((r) => `${r.url} ${r.status}`);
     assert.deepEqual(asked, [], 'the second visit took every built-in from the cache');
+    // And the page did ask for them: the protocol names at least the script
+    // as served from a cache.
+    await until(() => [...seen.requests.values()].some((r) => r.visit === 2 && r.cached &&
+      pathname(r.url) === BUILT_IN + 'media.js'), 'media.js served from the cache');
 
     // The server's side: its log once the browser let go of its
     // connections and one more request was answered after them.
