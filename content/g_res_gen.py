@@ -96,27 +96,35 @@ def data_identifier(path_rel):
 EXT_ROW = re.compile(r'G_EXT\("([^"\\]+)", (HTTP_CONTENT_TYPE_[A-Z0-9_]+)\)')
 
 
-def load_extension_types(ext_table):
-    """Extension -> HTTP_CONTENT_TYPE enumerator, from the G_EXT rows.
+def read_rows(table, pattern, what):
+    """(line number, match) of every row of a table of macro rows.
 
     Every line must be a row, a // comment or empty: a line in any other
     shape would be a row the C++ compiler sees and this reader does not.
     """
-    rows = {}
-    with open(ext_table, "r", encoding="utf-8") as f:
+    rows = []
+    with open(table, "r", encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             line = line.strip()
             if line == "" or line.startswith("//"):
                 continue
-            m = EXT_ROW.fullmatch(line)
+            m = pattern.fullmatch(line)
             if m is None:
-                fail("%s:%u: not an extension row: %s" % (ext_table, number, line))
-            if m.group(1) in rows:
-                fail("%s:%u: extension %s twice" % (ext_table, number, m.group(1)))
-            rows[m.group(1)] = m.group(2)
+                fail("%s:%u: not %s row: %s" % (table, number, what, line))
+            rows.append((number, m))
     if not rows:
-        fail("no extension rows found in " + ext_table)
+        fail("no %s rows found in %s" % (what, table))
     return rows
+
+
+def load_extension_types(ext_table):
+    """Extension -> HTTP_CONTENT_TYPE enumerator, from the G_EXT rows."""
+    types = {}
+    for number, m in read_rows(ext_table, EXT_ROW, "an extension"):
+        if m.group(1) in types:
+            fail("%s:%u: extension %s twice" % (ext_table, number, m.group(1)))
+        types[m.group(1)] = m.group(2)
+    return types
 
 
 TYPE_ROW = re.compile(r'G_TYPE\(([A-Z0-9_]+), "([^"\\]+)"\)')
@@ -124,22 +132,13 @@ TYPE_ROW = re.compile(r'G_TYPE\(([A-Z0-9_]+), "([^"\\]+)"\)')
 
 def load_media_types(type_table):
     """HTTP_CONTENT_TYPE enumerator -> its media type text, from the G_TYPE rows."""
-    rows = {}
-    with open(type_table, "r", encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.strip()
-            if line == "" or line.startswith("//"):
-                continue
-            m = TYPE_ROW.fullmatch(line)
-            if m is None:
-                fail("%s:%u: not a media type row: %s" % (type_table, number, line))
-            name = "HTTP_CONTENT_TYPE_" + m.group(1)
-            if name in rows:
-                fail("%s:%u: %s twice" % (type_table, number, name))
-            rows[name] = m.group(2)
-    if not rows:
-        fail("no media type rows found in " + type_table)
-    return rows
+    texts = {}
+    for number, m in read_rows(type_table, TYPE_ROW, "a media type"):
+        name = "HTTP_CONTENT_TYPE_" + m.group(1)
+        if name in texts:
+            fail("%s:%u: %s twice" % (type_table, number, name))
+        texts[name] = m.group(2)
+    return texts
 
 
 def is_text(media_type):
