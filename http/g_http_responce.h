@@ -139,19 +139,21 @@ public:
     // left). Returns the bytes up to the end of the empty line; 0 with
     // error = ENOBUFS when a piece does not fit (nothing is written past
     // size), 0 with error = EINVAL for a status or content type outside its
-    // table. Reads b_https, b_br, b_gzip and upgrade_hsts; b_br and b_gzip
-    // must be clear unless the body is a .br or .gz variant of a file.
+    // table. Every header carries Date and Cache-Control. Reads b_https,
+    // b_br, b_gzip and upgrade_hsts; b_br and b_gzip must be clear unless
+    // the body is coded that way (a file's variant, a built-in's copy, a
+    // listing coded on the fly).
     size_t build_header(char* buffer, size_t size, const g_header_fields& fields);
     // The common short form: no range, validators, charset or location;
     // Last-Modified is now; `cache` is a G_CACHE_E.
     size_t build_header(char* buffer, size_t size, HTTP_STATUS status, uint32_t content_type,
                         uint64_t length, bool keep_alive, uint8_t cache);
 
-    // Writes a complete error page (header without dates, then the page with
-    // `message`, by default the status text; plain text when b_text; a 405
-    // carries "Allow: GET, HEAD, POST"; `lines`, whole header lines ended
-    // by CR LF, are added to the header) into
-    // buffer[0..size). b_head: the header alone, announcing the full body.
+    // Writes a complete error page (a header with Date as its only date and
+    // "Cache-Control: no-store", then the page with `message`, by default
+    // the status text; plain text when b_text; a 405 carries "Allow: GET,
+    // HEAD, POST"; `lines`, whole header lines ended by CR LF, are added to
+    // the header) into buffer[0..size). b_head: the header alone, announcing the full body.
     // Returns the bytes written, 0 when it does not fit (error = ENOBUFS).
     // Error pages never carry a Content-Encoding: b_br and b_gzip are cleared.
     size_t build_error(char* buffer, size_t size, HTTP_STATUS status, bool keep_alive, bool b_head,
