@@ -15,47 +15,18 @@
 
 namespace {
 
+using e2e::base64;
+using e2e::basic;
 using e2e::client;
 using e2e::http_response;
 using e2e::run_command;
 using e2e::server_process;
 using e2e::temp_folder;
 
-std::string base64(const std::string& in) {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        unsigned v = (unsigned char) in[i] << 16 | (unsigned char) in[i + 1] << 8 |
-                     (unsigned char) in[i + 2];
-        out += digits[v >> 18];
-        out += digits[(v >> 12) & 63];
-        out += digits[(v >> 6) & 63];
-        out += digits[v & 63];
-    }
-    if (i + 1 == in.size()) {
-        unsigned v = (unsigned char) in[i] << 16;
-        out += digits[v >> 18];
-        out += digits[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == in.size()) {
-        unsigned v = (unsigned char) in[i] << 16 | (unsigned char) in[i + 1] << 8;
-        out += digits[v >> 18];
-        out += digits[(v >> 12) & 63];
-        out += digits[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
 // A hash of `password` of the kind `prefix` ("$2b$", "$6$", "$y$"), at a
 // low cost where the kind has one: the tests check answers, not strength.
 std::string hash_of(const std::string& password, const char* prefix) {
     return make_hash(prefix, strcmp(prefix, "$2b$") == 0 ? 5 : 0, password.c_str());
-}
-
-std::string basic(const std::string& user, const std::string& password) {
-    return "Authorization: Basic " + base64(user + ":" + password) + "\r\n";
 }
 
 // One request on a fresh connection from `from` (a loopback address: the

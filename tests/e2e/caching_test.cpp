@@ -21,25 +21,6 @@ using namespace e2e;
 
 namespace {
 
-std::string base64(const std::string& in) {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < in.size(); i += 3) {
-        unsigned v = (unsigned char) in[i] << 16;
-        if (i + 1 < in.size()) v |= (unsigned char) in[i + 1] << 8;
-        if (i + 2 < in.size()) v |= (unsigned char) in[i + 2];
-        out += digits[v >> 18];
-        out += digits[(v >> 12) & 63];
-        out += i + 1 < in.size() ? digits[(v >> 6) & 63] : '=';
-        out += i + 2 < in.size() ? digits[v & 63] : '=';
-    }
-    return out;
-}
-
-std::string basic(const std::string& user, const std::string& password) {
-    return "Authorization: Basic " + base64(user + ":" + password) + "\r\n";
-}
-
 // Seconds since the epoch of an IMF-fixdate (RFC 9110, 5.6.7), or -1 when
 // the text is anything else: it must be exactly what formatting its own
 // time gives back, weekday and zero padding included, so that the obsolete
@@ -290,35 +271,6 @@ TEST_F(Caching, MaxAgeTakesWholeSecondsUpToAYear) {
         EXPECT_EQ(r.header("cache-control"), row.cache) << r.head;
         EXPECT_EQ(expires_after_date(r), row.expires) << r.head;
     }
-}
-
-// Undoes chunked coding; false when a size line is not lower-case hex
-// without leading zeros, a chunk lacks its CR LF, or anything follows the
-// zero chunk and its empty trailer.
-bool dechunk(const std::string& body, std::string* data, size_t* chunks) {
-    data->clear();
-    *chunks = 0;
-    for (size_t at = 0;;) {
-        const size_t eol = body.find("\r\n", at);
-        if (eol == std::string::npos) return false;
-        const std::string line = body.substr(at, eol - at);
-        if (line.empty() || line.find_first_not_of("0123456789abcdef") != std::string::npos ||
-            (line.size() > 1 && line[0] == '0')) {
-            return false;
-        }
-        const size_t n = strtoul(line.c_str(), nullptr, 16);
-        at = eol + 2;
-        if (n == 0) return body.compare(at, std::string::npos, "\r\n") == 0;
-        if (at + n + 2 > body.size() || body.compare(at + n, 2, "\r\n") != 0) return false;
-        data->append(body, at, n);
-        ++*chunks;
-        at += n + 2;
-    }
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A name of `length` hex digits from a hash of n: names that share no

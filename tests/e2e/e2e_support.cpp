@@ -97,7 +97,7 @@ int free_port() {
     return ntohs(a.sin_port);
 }
 
-static std::string read_file(const std::string& path) {
+std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
@@ -594,6 +594,60 @@ void temp_folder::set_mtime(const std::string& name, long long seconds) {
     t[0].tv_sec = t[1].tv_sec = seconds;
     t[0].tv_nsec = t[1].tv_nsec = 0;
     utimensat(AT_FDCWD, (path_ + "/" + name).c_str(), t, 0);
+}
+
+std::string base64(const std::string& in) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        unsigned v = (unsigned char) in[i] << 16 | (unsigned char) in[i + 1] << 8 |
+                     (unsigned char) in[i + 2];
+        out += digits[v >> 18];
+        out += digits[(v >> 12) & 63];
+        out += digits[(v >> 6) & 63];
+        out += digits[v & 63];
+    }
+    if (i + 1 == in.size()) {
+        unsigned v = (unsigned char) in[i] << 16;
+        out += digits[v >> 18];
+        out += digits[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == in.size()) {
+        unsigned v = (unsigned char) in[i] << 16 | (unsigned char) in[i + 1] << 8;
+        out += digits[v >> 18];
+        out += digits[(v >> 12) & 63];
+        out += digits[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::string basic(const std::string& user, const std::string& password) {
+    return "Authorization: Basic " + base64(user + ":" + password) + "\r\n";
+}
+
+bool dechunk(const std::string& body, std::string* data, size_t* chunks) {
+    data->clear();
+    *chunks = 0;
+    size_t at = 0;
+    for (;;) {
+        size_t eol = body.find("\r\n", at);
+        if (eol == std::string::npos) return false;
+        std::string line = body.substr(at, eol - at);
+        if (line.empty() || line.find_first_not_of("0123456789abcdef") != std::string::npos ||
+            (line.size() > 1 && line[0] == '0')) {
+            ADD_FAILURE() << "size line \"" << line << "\"";
+            return false;
+        }
+        size_t n = strtoul(line.c_str(), nullptr, 16);
+        at = eol + 2;
+        if (n == 0) return body.compare(at, std::string::npos, "\r\n") == 0;
+        if (at + n + 2 > body.size() || body.compare(at + n, 2, "\r\n") != 0) return false;
+        data->append(body, at, n);
+        ++*chunks;
+        at += n + 2;
+    }
 }
 
 }  // namespace e2e

@@ -161,6 +161,21 @@ private:
     std::string path_;
 };
 
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
+// Base64 (RFC 4648, 4) of `in`, with padding.
+std::string base64(const std::string& in);
+
+// The Authorization line, CR LF ended, of Basic credentials.
+std::string basic(const std::string& user, const std::string& password);
+
+// Undoes chunked coding (RFC 9112, 7.1) into *data and counts the chunks;
+// false when a size line is not lower-case hex without leading zeros, a
+// chunk lacks its CR LF, or anything follows the zero chunk and its empty
+// trailer.
+bool dechunk(const std::string& body, std::string* data, size_t* chunks);
+
 // pattern_bytes(size, seed): tests/platform/pattern.h.
 using ::pattern_bytes;
 

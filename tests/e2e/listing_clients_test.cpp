@@ -29,13 +29,6 @@ bool have(const char* tool) {
     return st == 0;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // Every regular file below `root`, by its path relative to it, with its size.
 std::map<std::string, uintmax_t> files_below(const fs::path& root) {
     std::map<std::string, uintmax_t> out;

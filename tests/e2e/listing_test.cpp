@@ -32,32 +32,6 @@ size_t count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
-// Undoes chunked coding; false when a size line is not lower-case hex
-// without leading zeros, a chunk lacks its CR LF, or anything follows the
-// zero chunk and its empty trailer.
-bool dechunk(const std::string& body, std::string* data, size_t* chunks) {
-    data->clear();
-    *chunks = 0;
-    size_t at = 0;
-    for (;;) {
-        size_t eol = body.find("\r\n", at);
-        if (eol == std::string::npos) return false;
-        std::string line = body.substr(at, eol - at);
-        if (line.empty() || line.find_first_not_of("0123456789abcdef") != std::string::npos ||
-            (line.size() > 1 && line[0] == '0')) {
-            ADD_FAILURE() << "size line \"" << line << "\"";
-            return false;
-        }
-        size_t n = strtoul(line.c_str(), nullptr, 16);
-        at = eol + 2;
-        if (n == 0) return body.compare(at, std::string::npos, "\r\n") == 0;
-        if (at + n + 2 > body.size() || body.compare(at + n, 2, "\r\n") != 0) return false;
-        data->append(body, at, n);
-        ++*chunks;
-        at += n + 2;
-    }
-}
-
 // One server for the suite, its configuration file asking for listings.
 class Listing : public ::testing::Test {
 protected:
