@@ -146,12 +146,12 @@ void g_access_slot::finish(g_http_responce& responce, g_tls_t& tls) {
     if (body != 0) {
         const int so = tls.so_conn.load();
         uint64_t n = 0;
-        if (responce.sent.load() != -1 && g_net_unacked_bytes(so, &n) == 0)
+        if (!responce.sender.failed() && g_net_unacked_bytes(so, &n) == 0)
             acked_known = wire > n ? (int64_t) (wire - n) : 0;
         else if (g_net_acked_bytes(so, &n) == 0)
             acked_known = (int64_t) n;
     }
-    const uint64_t sent_end = responce.sent.load() == -1 ? responce.handed_prior : responce.handed;
+    const uint64_t sent_end = responce.sender.failed() ? responce.handed_prior : responce.handed;
     const uint64_t count =
         bytes_to_log(body, wire, acked_known, (int64_t) sent_end - (int64_t) body_start);
 
@@ -190,8 +190,7 @@ void g_access_slot::begin(const g_http_request& request, g_http_responce& respon
     if (b_pending) {
         // The previous answer's last block may still be leaving: its
         // sender's counts are read once it is done.
-        responce.e_done.wait();
-        responce.e_done.signal();
+        responce.sender.wait();
         finish(responce, tls);
     }
     if (g_access_log::shared.b_on.load(std::memory_order_relaxed))

@@ -40,7 +40,7 @@ bool G_SO_TASK::enter_serving() {
         // What the client takes from here on is this answer's, including
         // what it takes before the watch first looks.
         answer_start_ms.store(G_TIME::monotonic_ms(), std::memory_order_relaxed);
-        answer_base.store(responce.bytes_sent.load(std::memory_order_relaxed),
+        answer_base.store(responce.sender.bytes_sent.load(std::memory_order_relaxed),
                           std::memory_order_relaxed);
         answers.store(answers.load(std::memory_order_relaxed) + 1);
     }
@@ -50,21 +50,13 @@ bool G_SO_TASK::enter_serving() {
     return p != PHASE_EVICTED;
 }
 
-// True when no block of this slot is in flight: the write thread sets
-// e_done after each send, so taking and giving it back tells without waiting.
-static bool write_side_idle(g_http_responce& r) {
-    if (r.e_done.wait_time(0) != 0) return false;
-    r.e_done.signal();
-    return true;
-}
-
 bool G_SO_TASK::evict(uint32_t expected) {
-    if (!write_side_idle(responce) || b_sending) return false;
+    if (!responce.sender.idle() || responce.sender.b_sending) return false;
     uint32_t e = expected;
     if (!phase.compare_exchange_strong(e, PHASE_EVICTED)) return false;
     // Now the read thread cannot start an answer; look once more at the
     // write side, which may have been handed a block just before.
-    if (!write_side_idle(responce) || b_sending) {
+    if (!responce.sender.idle() || responce.sender.b_sending) {
         e = PHASE_EVICTED;
         phase.compare_exchange_strong(e, expected);
         return false;
@@ -111,7 +103,7 @@ void G_SO_TASK::measure(int64_t now_ms, int64_t step_ms) {
     if (so < 0) return;
     uint64_t taken;
     if (g_net_acked_bytes(so, &taken) != 0)
-        taken = responce.bytes_sent.load(std::memory_order_relaxed);
+        taken = responce.sender.bytes_sent.load(std::memory_order_relaxed);
     meter.sample(now_ms, taken, step_ms);
 }
 
@@ -122,8 +114,9 @@ g_slot_view G_SO_TASK::view(int64_t window_ms, int64_t span_ms) const {
     v.b_waits_for_client = false;
     if (v.phase == PHASE_SERVING && meter.answer == answers.load()) {
         v.progress = meter.progress(window_ms, span_ms);
-        v.b_waits_for_client = b_sending.load() ||
-                               responce.bytes_sent.load(std::memory_order_relaxed) > meter.newest();
+        const g_sender& s = responce.sender;
+        v.b_waits_for_client =
+            s.b_sending.load() || s.bytes_sent.load(std::memory_order_relaxed) > meter.newest();
     }
     return v;
 }

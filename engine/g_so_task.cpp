@@ -54,14 +54,13 @@ G_SO_TASK::G_SO_TASK()
       recv_end(nullptr),
       phase(PHASE_ACCEPT),
       phase_since_ms(0),
-      b_sending(false),
       answers(0),
       answer_start_ms(0),
       answer_base(0),
       recv_timeout_ms(RECV_TIMEOUT_UNSET),
       realm_length(0) {
     realm[0] = '\0';
-    responce.p_tls = &tls;
+    responce.sender.attach(&tls);
 }
 
 void G_SO_TASK::assign_send_buffer(char* buffer, size_t size) {
@@ -111,7 +110,7 @@ void* G_SO_TASK::bootstrap_w(void* p) {
     g_thread_block_control_signals();
     task->work_w();
     task->b_run = false;
-    task->responce.e_done.close();
+    task->responce.sender.e_done.close();
     task->e_resume.close();
     // The read thread owns the connection and closes it; waking it is enough.
     task->tls.shutdown_socket();
@@ -135,7 +134,7 @@ int G_SO_TASK::start_server() {
 
         uint32_t count = ++task_count;
         b_connected = true;
-        responce.bytes_sent.store(0, std::memory_order_relaxed);
+        responce.sender.reset();
         enter_phase(PHASE_FIRST);
         // The watch measures answers while any slot is busy, and looks for
         // waiting clients once the last free slot is taken.
@@ -169,7 +168,7 @@ int G_SO_TASK::start_server() {
         access.end(responce, tls);
         // After the log has counted the answer: the alert is no part of it.
         // An answer whose send failed is being cut; nothing more goes out.
-        if (responce.sent.load() != -1) tls.close_notify();
+        if (!responce.sender.failed()) tls.close_notify();
         tls.end_session();
         b_connected = false;
         phase = PHASE_ACCEPT;
@@ -247,10 +246,7 @@ int G_SO_TASK::work_r() {
             if (n == 0 || error == ECONNABORTED || error == ECONNRESET || !b_run) break;
             if (error == EAGAIN || error == EWOULDBLOCK) {
                 // Nothing in flight and nothing asked: the connection is idle.
-                if (first && responce.e_done.wait_time(0) == 0) {
-                    responce.e_done.signal();
-                    return EAGAIN;
-                }
+                if (first && responce.sender.idle()) return EAGAIN;
                 // A response is still leaving, or a kept-alive connection went
                 // quiet: re-arm for one more request wait.
                 set_recv_timeout(limit_request_ms);
@@ -271,7 +267,7 @@ int G_SO_TASK::work_r() {
         // client pipelines; the loop ends when more bytes must be received.
         for (;;) {
             parse_request(base, total);
-            if (responce.sent == -1 || phase.load() == PHASE_EVICTED) {
+            if (responce.sender.failed() || phase.load() == PHASE_EVICTED) {
                 b_end = true;
                 break;
             }
@@ -312,38 +308,17 @@ int G_SO_TASK::work_r() {
     }
 
     // The last block must have left before the socket is closed.
-    responce.e_done.wait();
-    responce.e_done.signal();
+    responce.sender.wait();
     return result;
 }
 
 int G_SO_TASK::work_w() {
-    if (responce.e_send.wait() != 0) return -1;
-    for (;;) {
+    g_sender& sender = responce.sender;
+    while (sender.take() == 0) {
         if (!b_run || b_stop) return -1;
-        errno = 0;
-        b_sending = true;
-        ssize_t r = tls.send(responce.p_send, responce.size_send);
-        b_sending = false;
-        if (r > 0) responce.bytes_sent.fetch_add((uint64_t) r, std::memory_order_relaxed);
-        if (r < 0) {
-            responce.sent = -1;
-            responce.send_error = (uint32_t) (errno != 0 ? errno : tls.err_send);
-            // The send time limit: the client took nothing for that long,
-            // so what still waits for it in the kernel is dropped.
-            if (responce.send_error == EAGAIN || responce.send_error == EWOULDBLOCK) {
-                int fd = tls.so_conn.load();
-                if (fd >= 0) g_net_abort_on_close(fd);
-            }
-            // The read thread may wait for the next request for minutes:
-            // wake it, the connection is over.
-            tls.shutdown_socket();
-        } else {
-            responce.sent = r;
-        }
-        responce.e_done.signal();
-        if (responce.e_send.wait() != 0) return -1;
+        sender.perform();
     }
+    return -1;
 }
 
 G_SO_TASK::~G_SO_TASK() {
@@ -384,7 +359,7 @@ G_SO_TASK::~G_SO_TASK() {
             h_thread_w.kill();
             b_abandoned = true;
         } else {
-            responce.e_send.signal();
+            responce.sender.e_send.signal();
             h_thread_w.wait();
         }
     } else {

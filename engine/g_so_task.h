@@ -43,7 +43,6 @@ public:
     // bootstrap_p and engine/g_eviction.h).
     std::atomic<uint32_t> phase;          // G_PHASE_E
     std::atomic<int64_t> phase_since_ms;  // monotonic time the wait began
-    std::atomic<bool> b_sending;          // the write thread is inside a send
     // Answers begun on this slot: tells the watch that the answer it
     // measures is still the same one. Written by the read thread only, after
     // the start and the base of the answer it counts.

@@ -1,5 +1,6 @@
-// Static file delivery: status and header of a file response, then its body
-// read block by block straight into the half that will be sent.
+// Static file delivery: status and header of a file response, then its body:
+// on plain connections moved by the kernel from the file to the socket,
+// otherwise read block by block straight into the half that will be sent.
 #include <cstring>
 
 #include "content/g_content_type.h"
@@ -19,6 +20,10 @@ namespace {
 // own, and the blocks that follow use whole halves.
 constexpr size_t header_in_front_max = 32767;
 constexpr uint64_t half_in_front_min = 131072;
+
+// Bodies of at least this many bytes leave by sendfile on plain
+// connections.
+constexpr uint64_t sendfile_min = 16384;
 
 // The request headers that chose among the file's copies. With variants on,
 // another Accept-Encoding could always bring a .br or .gz copy; another
@@ -196,6 +201,15 @@ bool g_http_responce::send_file(g_http_request& request) {
         b_range = false;
         // A request without a version has no header to answer HEAD with.
         if (request.method == HTTP_METHOD_HEAD) return true;
+    }
+
+    // On a plain connection the kernel moves the body from the file to the
+    // socket. TLS encrypts in user space and needs the bytes; a small body
+    // is cheaper read behind the header than moved by a second call.
+    const uint64_t first = b_range ? request.range_start : 0;
+    const uint64_t length = b_range ? request.range_end - request.range_start + 1 : size;
+    if (!b_https && length >= sendfile_min) {
+        return send_file_range(fill, header_length, reader.file, first, length, request);
     }
 
     // Reads start at a multiple of min_read; the bytes before the range's

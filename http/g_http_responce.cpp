@@ -18,36 +18,25 @@ g_http_responce::g_http_responce()
       b_gzip(0),
       error(0),
       b_mapping(false),
-      sent(0),
-      send_error(0),
-      bytes_sent(0),
       b_second_half(0),
       b_https(0),
       b_private(0),
       send_buffer(nullptr),
       fill(nullptr),
-      p_send(nullptr),
       half_size(0),
-      size_send(0),
-      p_tls(nullptr),
       log_status(HTTP_STATUS_200),
       log_header_length(0),
       handed(0),
       handed_prior(0) {
-    e_send.init(false, false);
-    e_done.init(false, true);
     e_file.init(false, false);
 }
 
 g_http_responce::~g_http_responce() {
-    e_send.close();
-    e_done.close();
     e_file.close();
 }
 
 void g_http_responce::assign_send_buffer(char* buffer, size_t size) {
     send_buffer = fill = buffer;
-    p_send = nullptr;
     b_second_half = 0;
     half_size = size / 2;
 }
@@ -63,53 +52,51 @@ void g_http_responce::enter_mapping() {
 
 void g_http_responce::reset() {
     b_br = b_gzip = 0;
-    sent = 0;
-    send_error = 0;
-    size_send = 0;
+    sender.reset();
     log_status = HTTP_STATUS_200;
     log_header_length = 0;
     handed = handed_prior = 0;
 }
 
-bool g_http_responce::send_packet(const char* data, size_t length, g_http_request& request) {
-    e_done.wait();
-    if (sent == -1) {
-        // Let later waits pass; the connection is ending.
-        e_done.signal();
-        switch (send_error) {
-            case EBADF:
-            case EPIPE:
-            case ECONNABORTED:
-            case ECONNRESET:
-            case EAGAIN:  // the send time limit: the client stopped reading
-                break;
-            default:
-                print_format_inline(
-                    (int) send_error,
-                    L"!! send_packet() !! work_w() !! send(so, p_send, size_send, 0)");
-        }
-        request.keep_alive = 0;
-        return false;
+// A failed hand-off: the connection closes. The errors of a client that
+// went away or stopped reading, and of a file cut short, are its own end,
+// not the server's; others are printed.
+static bool hand_off_failed(uint32_t error, g_http_request& request) {
+    switch (error) {
+        case EBADF:
+        case EPIPE:
+        case ECONNABORTED:
+        case ECONNRESET:
+        case EAGAIN:  // the send time limit: the client stopped reading
+        case EIDRM:   // the write side ended at shut-down
+        case G_SEND_FILE_SHORT:
+            break;
+        default:
+            print_format_inline((int) error,
+                                L"!! send_packet() !! work_w() !! send(so, p_send, size_send, 0)");
     }
-    if (p_tls != nullptr && length <= inline_send_max) {
-        errno = 0;
-        ssize_t r = p_tls->send(data, length);
-        if (r < 0) {
-            sent = -1;
-            send_error = (uint32_t) (errno != 0 ? errno : p_tls->err_send);
-        } else {
-            sent = r;
-            bytes_sent.fetch_add((uint64_t) r, std::memory_order_relaxed);
-        }
-        e_done.signal();
-    } else {
-        p_send = const_cast<char*>(data);
-        size_send = length;
-        e_send.signal();
-    }
+    request.keep_alive = 0;
+    return false;
+}
+
+void g_http_responce::switch_halves(uint64_t length) {
     handed_prior = handed;
     handed += length;
     fill = b_second_half ? send_buffer : send_buffer + half_size;
     b_second_half = !b_second_half;
+}
+
+bool g_http_responce::send_packet(const char* data, size_t length, g_http_request& request) {
+    const uint32_t e = sender.hand_bytes(data, length);
+    if (e != 0) return hand_off_failed(e, request);
+    switch_halves(length);
+    return true;
+}
+
+bool g_http_responce::send_file_range(const char* head, size_t head_length, g_file& file,
+                                      uint64_t offset, uint64_t length, g_http_request& request) {
+    const uint32_t e = sender.hand_file(head, head_length, file, offset, length);
+    if (e != 0) return hand_off_failed(e, request);
+    switch_halves(head_length + length);
     return true;
 }

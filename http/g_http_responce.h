@@ -1,14 +1,11 @@
 // The response side of one connection slot: the path mapper, the two-half
-// send buffer and the hand-off to the slot's write thread.
+// send buffer and the hand-off to the slot's sender (engine/g_sender.h).
 //
 // The read thread (producer) builds a response into the half at `fill` and
-// hands it over with send_packet; the write thread sends it while the
-// producer fills the other half. They meet only on e_send and e_done.
-//
-// Write thread contract: wait on e_send; send size_send bytes from p_send in
-// full; store the byte count in `sent`, or -1 and the errno in send_error;
-// signal e_done; wait again. The producer reads `sent` only after waiting on
-// e_done and never touches a half it handed over before that wait.
+// hands it over with send_packet, or a header and a file range with
+// send_file_range; the write thread sends it while the producer fills the
+// other half. The producer never writes into a half it handed over before
+// its next hand-off or wait has returned.
 #pragma once
 
 #include <atomic>
@@ -17,6 +14,7 @@
 #include <ctime>
 
 #include "content/g_file_path.h"
+#include "engine/g_sender.h"
 #include "http/g_gzip_stream.h"
 #include "http/g_http_header_fields.h"
 #include "http/g_http_status.h"
@@ -33,36 +31,17 @@ public:
     uint32_t error;               // 0, or ENOBUFS after a build step that did not fit
     std::atomic<bool> b_mapping;  // inside a section that reads the path tables
     g_file_path path;
-    // Write thread: bytes of its last send, or -1. Atomic: the read loop
-    // looks at it between hand-offs, while a send may be finishing.
-    std::atomic<int64_t> sent;
-    uint32_t send_error;  // write thread: errno of the failed send
-    // What send has taken on this connection, both threads' sends counted:
-    // the pressure watch's measure of an answer where the host cannot tell
-    // what the client acknowledged. One writer at a time (the producer
-    // sends only while it holds e_done), so a relaxed add is enough.
-    std::atomic<uint64_t> bytes_sent;
     uint8_t b_second_half;  // the half being filled is the second one
     uint8_t b_https;        // the request arrived over TLS
     // The request's path lies in a locked folder: what it gets is for its
     // user only (Cache-Control: private). Set by the folder door per request.
     uint8_t b_private;
     char* send_buffer;
-    char* fill;    // start of the half being filled
-    char* p_send;  // block handed to the write thread
+    char* fill;  // start of the half being filled
     uint64_t half_size;
-    uint64_t size_send;
-    g_event e_send;           // a block is ready (automatic, clear)
-    g_event e_done;           // the write thread is idle (automatic, set)
+    g_sender sender;          // carries the hand-offs out
     g_event e_file;           // this slot's place in the large-file queue
     g_gzip_stream page_gzip;  // codes listings for clients that take gzip
-    // The slot's session. When set, a block of at most inline_send_max
-    // bytes is sent by the producer itself: the write thread is idle then
-    // (the producer holds e_done), and waking it would cost more than the
-    // send. Larger blocks go to the write thread so that reading the next
-    // one overlaps their sending.
-    g_tls_t* p_tls;
-    static constexpr size_t inline_send_max = 65536;
     // For the access log (engine/g_access_slot.h): the status and length of
     // the header built last, and the bytes handed off on this connection
     // in all and before its last block (which may have failed to send).
@@ -126,13 +105,19 @@ public:
 
     // Lends the slot's send buffer; each half is size / 2 bytes.
     void assign_send_buffer(char* buffer, size_t size);
-    // Clears the per-connection marks and the last send result.
+    // Clears the per-connection marks and the sender's outcome.
     void reset();
-    // Hands data[0..length) to the write thread and switches halves. False
-    // when the previous block failed to send; the request's keep_alive is
-    // then cleared so that the connection closes. A failure of this block
-    // itself is reported by the next hand-off, wherever it was sent.
+    // Hands data[0..length) to the sender and switches halves. False when
+    // an earlier hand-off failed to send; the request's keep_alive is then
+    // cleared so that the connection closes. A failure of this block itself
+    // is reported by the next hand-off, wherever it was sent.
     bool send_packet(const char* data, size_t length, g_http_request& request);
+    // As send_packet, for head[0..head_length) (in the half at fill, or
+    // empty) followed by `length` bytes of `file` from `offset`, which the
+    // kernel moves to the socket (plain connections only). Takes `file`
+    // over. A file that shrinks meanwhile ends the connection short.
+    bool send_file_range(const char* head, size_t head_length, g_file& file, uint64_t offset,
+                         uint64_t length, g_http_request& request);
 
     // Writes the status line and header block that `fields` describe into
     // buffer[0..size), ending in the empty line (plus a NUL when a byte is
@@ -279,4 +264,9 @@ public:
     // client ends the echo and clears keep_alive; so does any answer that
     // leaves body bytes unread on the connection. Returns 0.
     int send_about_quorvalen(g_tls_t& tls, g_http_request& request);
+
+private:
+    // After a hand-off of `length` bytes: counts them for the access log
+    // and moves production to the other half.
+    void switch_halves(uint64_t length);
 };

@@ -1,7 +1,7 @@
-// Plays a slot's write thread for tests of the response side: waits on
-// e_send, keeps a copy of each block handed off (or fails it with
-// fail_errno), reports the result in sent/send_error and signals e_done,
-// which is exactly the write thread's contract.
+// Plays a slot's write thread for tests of the response side: takes each
+// job of the sender, keeps a copy of its bytes (a block, or the header and
+// the file range read with pread), or fails it with fail_errno, and
+// reports it, which is exactly the write thread's side of the sender.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "http/g_http_responce.h"
@@ -17,6 +18,8 @@ class fake_write_thread {
 public:
     std::vector<std::string> blocks;  // every block since the last take
     std::atomic<int> fail_errno{0};
+    // Blocks that were file jobs, by their index in `blocks`.
+    std::vector<size_t> file_jobs;
     // Runs on the write thread after each block is kept (with the count so
     // far), before e_done.
     std::function<void(size_t)> on_block;
@@ -24,7 +27,7 @@ public:
     explicit fake_write_thread(g_http_responce& r) : r_(r), thread_([this] { run(); }) {}
     ~fake_write_thread() {
         b_stop_ = true;
-        r_.e_send.signal();
+        r_.sender.e_send.signal();
         thread_.join();
     }
     fake_write_thread(const fake_write_thread&) = delete;
@@ -32,10 +35,7 @@ public:
 
     // Waits until the last block has left, as the connection does before it
     // closes; `blocks` may be read afterwards.
-    void drain() {
-        r_.e_done.wait();
-        r_.e_done.signal();
-    }
+    void drain() { r_.sender.wait(); }
     // The blocks kept so far, one after the other (after drain).
     std::string all() const {
         std::string s;
@@ -45,26 +45,26 @@ public:
     }
     // Drains, returns the blocks and starts afresh.
     std::vector<std::string> take_blocks() {
-        r_.e_done.wait();
+        r_.sender.e_done.wait();
         std::vector<std::string> out;
         out.swap(blocks);
-        r_.e_done.signal();
+        r_.sender.e_done.signal();
         return out;
     }
     // Drains, returns what was sent (and the block sizes) and starts afresh.
     std::string take(std::vector<size_t>* sizes = nullptr) {
-        r_.e_done.wait();
+        r_.sender.e_done.wait();
         std::string out = all();
         if (sizes != nullptr) *sizes = block_sizes();
         blocks.clear();
-        r_.e_done.signal();
+        r_.sender.e_done.signal();
         return out;
     }
     // Drains and returns the block sizes, keeping the blocks.
     std::vector<size_t> drained_blocks() {
-        r_.e_done.wait();
+        r_.sender.e_done.wait();
         std::vector<size_t> out = block_sizes();
-        r_.e_done.signal();
+        r_.sender.e_done.signal();
         return out;
     }
 
@@ -81,18 +81,39 @@ private:
     }
 
     void run() {
+        g_sender& sender = r_.sender;
         for (;;) {
-            r_.e_send.wait();
+            sender.take();
             if (b_stop_) return;
+            g_send_job& job = sender.job();
             if (fail_errno != 0) {
-                r_.sent = -1;
-                r_.send_error = (uint32_t) fail_errno.load();
-            } else {
-                blocks.emplace_back(r_.p_send, r_.size_send);
-                r_.sent = (int64_t) r_.size_send;
-                if (on_block) on_block(blocks.size());
+                sender.report((uint32_t) fail_errno.load());
+                continue;
             }
-            r_.e_done.signal();
+            std::string block(job.data, job.length);
+            uint32_t error = 0;
+            if (job.file.b_open) {
+                file_jobs.push_back(blocks.size());
+                std::string range = read_range(job.file.fd, job.offset, job.file_length);
+                // As sendfile does, a file that shrank ends the job short.
+                if (range.size() < job.file_length) error = G_SEND_FILE_SHORT;
+                block += range;
+            }
+            blocks.push_back(std::move(block));
+            if (on_block) on_block(blocks.size());
+            sender.report(error);
         }
+    }
+
+    static std::string read_range(int fd, uint64_t offset, uint64_t length) {
+        std::string out((size_t) length, '\0');
+        size_t done = 0;
+        while (done < out.size()) {
+            ssize_t n = pread(fd, &out[done], out.size() - done, (off_t) (offset + done));
+            if (n <= 0) break;
+            done += (size_t) n;
+        }
+        out.resize(done);
+        return out;
     }
 };

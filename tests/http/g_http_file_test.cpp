@@ -154,8 +154,10 @@ TEST_F(HttpFile, WholeFiles) {
     }
 }
 
-// The header leaves with the first block; then whole halves follow.
+// Over TLS the body is read into the halves: the header leaves with the
+// first block, then whole halves follow.
 TEST_F(HttpFile, HeaderSharesTheFirstSendAndBlocksFillHalves) {
+    responce.b_https = 1;
     bool ok = false;
     rt.parse(get("/mid.txt"));
     ASSERT_EQ(0, g_http_map_path(responce.path, rt.request, true));
@@ -270,40 +272,91 @@ std::vector<range_row> range_rows() {
     };
 }
 
+// Both ways of sending a body: moved by the kernel (plain), read into the
+// halves from an aligned start (TLS).
 TEST_F(HttpFile, Ranges) {
     put("big.txt", big);
-    for (const range_row& r : range_rows()) {
-        SCOPED_TRACE(r.description);
-        const std::string& data = strcmp(r.file, "small") == 0 ? small
-                                  : strcmp(r.file, "mid") == 0 ? mid
-                                  : strcmp(r.file, "big") == 0 ? big
-                                                               : std::string();
+    for (const range_row& r : range_rows())
+        for (uint8_t b_https : {0, 1}) {
+            SCOPED_TRACE(std::string(r.description) + (b_https ? ", TLS" : ", plain"));
+            responce.b_https = b_https;
+            const std::string& data = strcmp(r.file, "small") == 0 ? small
+                                      : strcmp(r.file, "mid") == 0 ? mid
+                                      : strcmp(r.file, "big") == 0 ? big
+                                                                   : std::string();
+            bool ok = false;
+            std::string out = serve(
+                get(std::string("/") + r.file + ".txt", std::string("Range: ") + r.range + "\r\n"),
+                &ok);
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(rt.request.keep_alive, 1);
+            response resp = parse_response(out);
+            ASSERT_TRUE(resp.b_ok);
+            EXPECT_EQ(resp.status, r.status);
+            EXPECT_EQ(resp.get("Content-Range"), r.content_range);
+            if (strncmp(r.status, "416", 3) == 0) {
+                // A short page, never bytes of the file.
+                EXPECT_NE(resp.body.find("416 Requested Range Not Satisfiable"), std::string::npos);
+                EXPECT_LT(resp.body.size(), 4096u);
+                EXPECT_EQ(resp.get("Content-Length"), std::to_string(resp.body.size()));
+                continue;
+            }
+            EXPECT_EQ(resp.get("Accept-Ranges"), "bytes");
+            EXPECT_EQ(resp.get("Content-Length"), std::to_string(r.length));
+            EXPECT_TRUE(same_bytes(resp.body, data.substr(r.offset, r.length)));
+        }
+}
+
+// On a plain connection a body of 16 KiB or more leaves as one job, the
+// header in front of the file range; smaller bodies, HEAD and 304 are
+// bytes in the half.
+TEST_F(HttpFile, PlainBodiesLeaveByTheKernelInOneJob) {
+    put("big.txt", big);
+    put("edge.txt", pattern_bytes(16384, 6));
+    put("below.txt", pattern_bytes(16383, 7));
+    struct row {
+        std::string request;
+        bool b_file_job;
+        size_t body;
+    };
+    const row rows[] = {
+        {get("/mid.txt"), true, MID},
+        {get("/big.txt"), true, BIG},
+        {get("/edge.txt"), true, 16384},
+        {get("/below.txt"), false, 16383},
+        {get("/small.txt"), false, 1000},
+        {get("/big.txt", "Range: bytes=8388600-\r\n"), true, BIG - 8388600},
+        {get("/mid.txt", "Range: bytes=5-20000\r\n"), true, 19996},
+        {get("/mid.txt", "Range: bytes=5-2000\r\n"), false, 1996},
+        {get("/mid.txt", "", "HEAD"), false, 0},
+        {"GET /mid.txt\r\n", true, MID},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.request);
+        writer.file_jobs.clear();
         bool ok = false;
-        std::string out = serve(
-            get(std::string("/") + r.file + ".txt", std::string("Range: ") + r.range + "\r\n"),
-            &ok);
+        std::vector<size_t> sizes;
+        EXPECT_TRUE(rt.parse(r.request));
+        ASSERT_EQ(0, g_http_map_path(responce.path, rt.request, true));
+        ok = responce.send_file(rt.request);
+        std::string out = writer.take(&sizes);
         EXPECT_TRUE(ok);
-        EXPECT_EQ(rt.request.keep_alive, 1);
-        response resp = parse_response(out);
-        ASSERT_TRUE(resp.b_ok);
-        EXPECT_EQ(resp.status, r.status);
-        EXPECT_EQ(resp.get("Content-Range"), r.content_range);
-        if (strncmp(r.status, "416", 3) == 0) {
-            // A short page, never bytes of the file.
-            EXPECT_NE(resp.body.find("416 Requested Range Not Satisfiable"), std::string::npos);
-            EXPECT_LT(resp.body.size(), 4096u);
-            EXPECT_EQ(resp.get("Content-Length"), std::to_string(resp.body.size()));
+        EXPECT_EQ(sizes.size(), 1u);
+        EXPECT_EQ(writer.file_jobs, r.b_file_job ? std::vector<size_t>{0} : std::vector<size_t>{});
+        if (rt.request.protocol == HTTP_PROTOCOL_NONE) {
+            EXPECT_TRUE(same_bytes(out, mid));
             continue;
         }
-        EXPECT_EQ(resp.get("Accept-Ranges"), "bytes");
-        EXPECT_EQ(resp.get("Content-Length"), std::to_string(r.length));
-        EXPECT_TRUE(same_bytes(resp.body, data.substr(r.offset, r.length)));
+        response resp = parse_response(out);
+        ASSERT_TRUE(resp.b_ok);
+        EXPECT_EQ(resp.body.size(), r.body);
     }
 }
 
 // Halves of at most 128 KiB send the header alone; the aligned lead of a
-// range may then span whole blocks.
+// range may then span whole blocks (bodies read into the halves: TLS).
 TEST_F(HttpFile, SmallHalvesSendTheHeaderFirst) {
+    responce.b_https = 1;
     struct row {
         const char* description;
         size_t half;
@@ -627,15 +680,27 @@ TEST_F(HttpFile, FirstReadFailureAnswers500AndCloses) {
     EXPECT_NE(console.out_text().find("!!!! ReadFile("), std::string::npos);
 }
 
+// A block that fails stops the body at the next hand-off. A body the
+// kernel moves is one hand-off: its failure is the sender's outcome, which
+// ends the connection once the answer is built.
 TEST_F(HttpFile, FailedSendStopsTheFileAndCloses) {
-    console_capture console;
-    writer.fail_errno = ECONNRESET;
-    rt.parse(get("/mid.txt"));
-    ASSERT_EQ(0, g_http_map_path(responce.path, rt.request, true));
-    EXPECT_FALSE(responce.send_file(rt.request));
-    EXPECT_EQ(rt.request.keep_alive, 0);
-    EXPECT_EQ(writer.take(), "");
-    EXPECT_EQ(console.out_text(), "");
+    for (uint8_t b_https : {1, 0}) {
+        SCOPED_TRACE(b_https ? "read into the halves" : "moved by the kernel");
+        console_capture console;
+        responce.reset();
+        responce.b_https = b_https;
+        writer.fail_errno = ECONNRESET;
+        rt.parse(get("/mid.txt"));
+        ASSERT_EQ(0, g_http_map_path(responce.path, rt.request, true));
+        const bool ok = responce.send_file(rt.request);
+        EXPECT_EQ(responce.sender.wait(), (uint32_t) ECONNRESET);
+        if (b_https) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(rt.request.keep_alive, 0);
+        }
+        EXPECT_EQ(writer.take(), "");
+        EXPECT_EQ(console.out_text(), "");
+    }
 }
 
 // A file cut short while it is sent cannot meet its Content-Length: the
@@ -643,6 +708,7 @@ TEST_F(HttpFile, FailedSendStopsTheFileAndCloses) {
 // the first block is being sent the producer can have read the second one
 // at most, so the third read is the first to see the cut.
 TEST_F(HttpFile, FileThatShrinksWhileSentClosesTheConnection) {
+    responce.b_https = 1;
     const size_t size = 3 * HALF + 123, cut = FIRST_BLOCK + HALF + 41248;
     std::string data = pattern_bytes(size, 5);
     put("f.txt", data);
