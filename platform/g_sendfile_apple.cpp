@@ -26,7 +26,8 @@ long g_sendfile(int so, const char* head, size_t head_length, int fd, uint64_t o
             return n;
         }
         moved += (off_t) head_length;
-        const int r = ::sendfile(fd, so, (off_t) offset, &moved, head_length != 0 ? &hdtr : nullptr, 0);
+        const int r =
+            ::sendfile(fd, so, (off_t) offset, &moved, head_length != 0 ? &hdtr : nullptr, 0);
         // A call cut short by the time limit or a signal still reports
         // what it moved.
         if (moved > 0) return (long) moved;

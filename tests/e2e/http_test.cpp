@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -311,6 +312,36 @@ TEST_F(HttpServe, LargeFileReadByClientsAtOnceArrivesIntact) {
         EXPECT_EQ(bodies[i].size(), large.size());
         EXPECT_TRUE(bodies[i] == large);
     }
+}
+
+// A file cut while it is sent cannot meet its Content-Length: the body
+// ends short with the connection, never padded. The cut lies on a page
+// boundary, so the pages already handed to the socket keep their bytes,
+// and the client can only have taken a few buffers' worth before it.
+TEST_F(HttpServe, AFileCutWhileItIsSentEndsTheConnectionShort) {
+    const size_t size = 64u << 20, cut = 32u << 20;
+    const std::string data = pattern_bytes(size, 7);
+    const std::string path = www->write("cut.bin", data);
+    client c;
+    ASSERT_TRUE(c.connect_to(port));
+    ASSERT_TRUE(c.send_all("GET /cut.bin HTTP/1.1\r\nHost: t\r\n\r\n"));
+    std::string got;
+    char buf[4096];
+    while (got.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = recv(c.fd(), buf, sizeof buf, 0);
+        ASSERT_GT(n, 0);
+        got.append(buf, (size_t) n);
+    }
+    ASSERT_EQ(0, truncate(path.c_str(), (off_t) cut));
+    got += c.read_all(20000);
+    const size_t end = got.find("\r\n\r\n") + 4;
+    EXPECT_NE(got.substr(0, end).find("Content-Length: " + std::to_string(size) + "\r\n"),
+              std::string::npos);
+    const size_t body = got.size() - end;
+    EXPECT_GE(body, cut);
+    EXPECT_LT(body, size);
+    EXPECT_TRUE(got.compare(end, body, data, 0, body) == 0);
+    (void) unlink(path.c_str());
 }
 
 TEST_F(HttpServe, EmptyFileWithARangeIsServedEmpty) {

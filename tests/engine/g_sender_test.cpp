@@ -183,9 +183,12 @@ TEST_F(Sender, RangesBeyondTwoAndFourGiB) {
             }
             for (ssize_t i = 0; i < r; ++i) {
                 if (buf[i] == 0) continue;
-                if (buf[i] == 'A') a_at = got + (uint64_t) i;
-                else if (buf[i] == 'B') b_at = got + (uint64_t) i;
-                else ++other;
+                if (buf[i] == 'A')
+                    a_at = got + (uint64_t) i;
+                else if (buf[i] == 'B')
+                    b_at = got + (uint64_t) i;
+                else
+                    ++other;
             }
             got += (uint64_t) r;
         }
