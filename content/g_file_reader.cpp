@@ -7,6 +7,7 @@
 
 #include "content/g_content_type.h"
 #include "content/g_file_path.h"
+#include "content/g_open_error.h"
 #include "platform/g_console.h"
 #include "platform/g_event.h"
 #include "platform/g_queue_event.h"
@@ -72,7 +73,13 @@ void g_file_reader::init() {
         }
 
         if (!b_open) {
-            if (path->url_length == length) {
+            // The search goes on only past a name that is not there. An
+            // index page that is there but cannot be opened just now, or a
+            // file that fails its large-file open after its first one, ends
+            // it with that error: another index page or the listing must not
+            // answer in place of the page the folder has.
+            if (path->url_length == length || flags != 0 ||
+                g_open_error_kind(error) != G_OPEN_ABSENT) {
                 break;
             }
             // After index.html, or when the 'l' does not fit behind
@@ -152,6 +159,12 @@ int g_file_reader::open(unsigned access, unsigned disposition, unsigned flags) {
         flags |= O_NONBLOCK;
     }
     int rc = file.open(path->buffer, access, disposition, flags, G_FILE_MODE_DEFAULT);
+    if (!b_write && (rc == ENXIO || rc == ENODEV || rc == EOPNOTSUPP)) {
+        // Only special files fail so before fstat could look at them: a
+        // socket (ENXIO here, EOPNOTSUPP on macOS), a device without its
+        // driver. They are refused as every other object that is no file.
+        rc = EACCES;
+    }
     if (rc == 0) {
         if (file.get_info() == nullptr) {
             rc = (int) file.error;

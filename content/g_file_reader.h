@@ -62,9 +62,14 @@ public:
 
     // Opens the path's file, index page or directory, and decides on
     // large-file mode. The caller then reads b_open, b_directory, b_br, b_gz,
-    // remaining and time_modified; error holds the open error number when
-    // nothing opened. The path afterwards names what was opened (an index
-    // page keeps its name appended), never a variant suffix.
+    // remaining and time_modified. When nothing opened, error holds the
+    // open error of the plain name the search ended on (a variant's never):
+    // the index search passes over index.htm and index.html only when they
+    // are not there (g_open_error_kind), so an index page that is there but
+    // fails ends it with its own error. An object that is neither a regular
+    // file nor a directory is refused with EACCES. The path afterwards names
+    // what was opened, or the name that failed (an index page keeps its
+    // name appended), never a variant suffix.
     void init();
 
     // One open attempt of the path with its variants. 0 when something was

@@ -7,6 +7,7 @@
 #include "content/g_file_reader.h"
 #include "content/g_res.h"
 #include "http/g_http_map.h"
+#include "http/g_http_open_error.h"
 #include "http/g_http_request.h"
 #include "http/g_http_responce.h"
 #include "http/g_http_validators.h"
@@ -105,12 +106,14 @@ bool g_http_responce::send_file(g_http_request& request) {
 
     if (!reader.b_open) {
         // Browsers ask every site for its icon; a root without one gets
-        // the server's own rather than a stream of misses.
-        if (strcmp(request.address, "/favicon.ico") == 0) {
+        // the server's own rather than a stream of misses. A root whose
+        // icon fails to open gets the error like any other file.
+        if (g_http_open_answer(reader.error).status == HTTP_STATUS_404 &&
+            strcmp(request.address, "/favicon.ico") == 0) {
             send_resource(request, g_res::quorvalen_ico);
             return true;
         }
-        send_responce(HTTP_STATUS_404, request, false);
+        g_http_send_open_error(*this, request, reader.error);
         return false;
     }
     if (reader.b_directory) {

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -22,6 +24,8 @@
 #include "platform/g_console.h"
 #include "platform/g_event.h"
 #include "platform/g_queue_event.h"
+#include "tests/platform/fd_limit.h"
+#include "tests/platform/file_lease.h"
 #include "tests/platform/pattern.h"
 
 namespace {
@@ -651,6 +655,16 @@ TEST_F(FileReaderTest, OpenErrorNumbers) {
     ASSERT_EQ(0, mkfifo((t.path + "/pipe.txt").c_str(), 0644));
     ASSERT_EQ(0, symlink("pipe.txt", (t.path + "/link.txt").c_str()));
     ASSERT_EQ(0, symlink("/dev/null", (t.path + "/device.txt").c_str()));
+    // A socket's name fails to open before fstat could refuse it.
+    const std::string socket_name = t.path + "/socket.txt";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_name.size(), sizeof address.sun_path);
+    memcpy(address.sun_path, socket_name.c_str(), socket_name.size() + 1);
+    const int so = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(so, 0);
+    ASSERT_EQ(0, bind(so, (const sockaddr*) &address, sizeof address));
+    close(so);
     struct row {
         const char* description;
         std::string address;
@@ -666,6 +680,7 @@ TEST_F(FileReaderTest, OpenErrorNumbers) {
         {"FIFO", "/pipe.txt", EACCES},
         {"symbolic link to a FIFO", "/link.txt", EACCES},
         {"device", "/device.txt", EACCES},
+        {"socket", "/socket.txt", EACCES},
     };
     g_file_path::min_gz = true;  // the variant search must not hide the error
     for (const row& r : rows) {
@@ -677,6 +692,161 @@ TEST_F(FileReaderTest, OpenErrorNumbers) {
         EXPECT_FALSE(reader.b_open);
         EXPECT_FALSE(reader.b_directory);
         EXPECT_EQ((uint32_t) r.error, reader.error);
+    }
+}
+
+// The index search passes over a page that is not there (or is refused as
+// if it were not); one that is there but cannot be opened just now ends it
+// with its error, never with the other page or the listing in its place.
+TEST_F(FileReaderTest, IndexSearchPassesOnlyOverPagesThatAreNotThere) {
+    struct row {
+        const char* description;
+        std::vector<entry> files;
+        const char* fifo;   // made a FIFO below the root, or null
+        const char* loop;   // made a link to itself, or null
+        const char* lease;  // held under a lease while the reader opens, or null
+        bool open;
+        bool directory;
+        const char* data;
+        const char* path_end;
+        int error;
+    };
+    const row rows[] = {
+        {"index.htm held by a lease",
+         {{"d/index.htm", "htm", T0}, {"d/index.html", "html", T0}},
+         nullptr,
+         nullptr,
+         "d/index.htm",
+         false,
+         false,
+         nullptr,
+         "/d/index.htm",
+         EAGAIN},
+        {"index.html held by a lease, no index.htm",
+         {{"d/other.txt", "x", T0}, {"d/index.html", "html", T0}},
+         nullptr,
+         nullptr,
+         "d/index.html",
+         false,
+         false,
+         nullptr,
+         "/d/index.html",
+         EAGAIN},
+        {"a FIFO called index.htm is refused and passed over",
+         {{"d/index.html", "html", T0}},
+         "d/index.htm",
+         nullptr,
+         nullptr,
+         true,
+         false,
+         "html",
+         "/d/index.html",
+         0},
+        {"a link loop called index.html is passed over to the directory",
+         {{"d/other.txt", "x", T0}},
+         nullptr,
+         "d/index.html",
+         nullptr,
+         true,
+         true,
+         nullptr,
+         "/d/",
+         0},
+    };
+    for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
+        const row& r = rows[i];
+        SCOPED_TRACE(r.description);
+        const std::string root = t.path + "/" + std::to_string(i);
+        for (const entry& e : r.files) {
+            make_entry(root, e);
+        }
+        if (r.fifo != nullptr) {
+            ASSERT_EQ(0, mkfifo((root + "/" + r.fifo).c_str(), 0644));
+        }
+        if (r.loop != nullptr) {
+            const std::string name = root + "/" + r.loop;
+            ASSERT_EQ(0, symlink(name.c_str(), name.c_str()));
+        }
+        ASSERT_EQ(0, g_file_path::vdir.set_root(root.c_str()));
+
+        std::unique_ptr<file_lease> lease;
+        if (r.lease != nullptr) {
+            lease.reset(new file_lease(root + "/" + r.lease));
+            if (!lease->ok()) GTEST_SKIP() << "the file system takes no leases";
+        }
+        slot s(16384);
+        request_text rt("/d/", false, false, false);
+        map(s, rt);
+        g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
+
+        EXPECT_EQ(r.open, reader.b_open);
+        EXPECT_EQ(r.directory, reader.b_directory);
+        EXPECT_EQ(r.path_end, std::string(s.path.url));
+        EXPECT_EQ((uint32_t) r.error, reader.error);
+        if (r.data != nullptr) {
+            EXPECT_EQ(r.data, read_all(reader, 4096));
+        }
+    }
+}
+
+// A variant that cannot be opened never speaks for the plain file: the
+// error is the plain file's.
+TEST_F(FileReaderTest, TheErrorIsThePlainFilesNotAVariants) {
+    make_entry(t.path, {"a.css.gz", "gz", T0});
+    file_lease lease(t.path + "/a.css.gz");
+    if (!lease.ok()) GTEST_SKIP() << "the file system takes no leases";
+    g_file_path::min_gz = true;
+    slot s(16384);
+    request_text rt("/a.css", false, true, false);
+    map(s, rt);
+    g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
+    EXPECT_FALSE(reader.b_open);
+    EXPECT_EQ((uint32_t) ENOENT, reader.error);
+}
+
+// With the descriptor table full every way of opening ends in EMFILE: the
+// plain file, its variants, the index pages and the directory itself.
+TEST_F(FileReaderTest, NoDescriptorLeftIsEmfileOnEveryPath) {
+    make_entry(t.path, {"a.txt", "a", T0});
+    make_entry(t.path, {"a.css", "css", T0});
+    make_entry(t.path, {"a.css.gz", "gz", T0 + 1});
+    make_entry(t.path, {"page/index.htm", "htm", T0});
+    make_entry(t.path, {"list/other.txt", "x", T0});
+    struct row {
+        const char* description;
+        const char* address;
+        bool min_gz;
+        const char* path_end;
+    };
+    const row rows[] = {
+        {"a file", "/a.txt", false, "/a.txt"},
+        {"a file with a newer .gz beside it", "/a.css", true, "/a.css"},
+        {"a missing file whose variants are searched", "/none.css", true, "/none.css"},
+        // Whether index.htm is there cannot be told: the search ends on it.
+        {"a folder with its index page", "/page/", false, "/page/index.htm"},
+        {"a folder without one", "/list/", false, "/list/index.htm"},
+        {"a folder named without its slash", "/list", false, "/list"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.description);
+        g_file_path::min_gz = r.min_gz;
+        slot s(16384);
+        request_text rt(r.address, false, true, false);
+        map(s, rt);
+        bool b_limited = false;
+        bool b_open = true;
+        uint32_t error = 0;
+        {
+            descriptor_limit none(0);
+            b_limited = none.ok();
+            g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
+            b_open = reader.b_open;
+            error = reader.error;
+        }
+        ASSERT_TRUE(b_limited);
+        EXPECT_FALSE(b_open);
+        EXPECT_EQ((uint32_t) EMFILE, error);
+        EXPECT_EQ(r.path_end, std::string(s.path.url));
     }
 }
 
