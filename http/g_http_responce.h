@@ -188,12 +188,15 @@ public:
                                     const char* charset);
 
     // Answers GET or HEAD with the file the mapped `path` names (or a variant
-    // of it): 200 or 206 with the body streamed half by half, 304 or HEAD
-    // with the header alone, 412 for a failed precondition, 416 with a short
-    // page, the bare bytes for a request without a version; a missing file,
-    // a directory while list_directories is off or a blocked type get "404
-    // Not Found" (with listings on, a directory is answered by
-    // send_directory behind the configuration gate). Files carry their
+    // of it): 200 or 206 with the body behind the header (on a plain
+    // connection a body of 16 KiB or more as one file range the kernel
+    // moves, otherwise read half by half), 304 or HEAD with the header
+    // alone, 412 for a failed precondition, 416 with a short page, the bare
+    // bytes for a request without a version; a missing file, a directory
+    // while list_directories is off or a blocked type get "404 Not Found",
+    // a file that cannot be opened for another reason 503 or 500
+    // (g_http_send_open_error) (with listings on, a directory is answered
+    // by send_directory behind the configuration gate). Files carry their
     // entity tag, and Vary while variants are on. True when the whole
     // response was handed over; false after an error page or a failed or
     // cut-short send (keep_alive then cleared, except for 404 and 416).
