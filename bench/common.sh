@@ -288,20 +288,25 @@ bench_before_path() {
     fi
 }
 
-# Chooses the cores of a set of rows. "all": servers and clients anywhere.
-# "pinned": the servers on cores 0 and 1, the clients on the others, so
-# that the load generator never takes a server's core and a row says what
-# two cores of each server do; nginx then runs two workers, as
-# worker_processes auto gives it on a machine of two cores. Sets
-# set_label, added to the rows' labels.
+# Puts the servers on cores 0 and 1 and the load generators on the others,
+# so that a client never takes a server's core and the figures say what two
+# cores of each server do.
+bench_pin_cores() {
+    if [ "$(nproc)" -lt 4 ]; then
+        echo "!! pinning needs at least 4 cores (2 for the servers, 2 for the clients); this machine has $(nproc)" >&2
+        exit 1
+    fi
+    bench_server_taskset="taskset -c 0,1"
+    bench_client_taskset="taskset -c 2-$(($(nproc) - 1))"
+}
+
+# Chooses the cores of a set of rows: "all", servers and clients anywhere;
+# "pinned", bench_pin_cores, and nginx with two workers, as
+# worker_processes auto gives it on a machine of two cores. Sets set_label,
+# added to the rows' labels.
 bench_pin() {
     if [ "$1" = pinned ]; then
-        if [ "$(nproc)" -lt 4 ]; then
-            echo "!! pinned rows need at least 4 cores (2 for the servers, 2 for the clients); this machine has $(nproc)" >&2
-            exit 1
-        fi
-        bench_server_taskset="taskset -c 0,1"
-        bench_client_taskset="taskset -c 2-$(($(nproc) - 1))"
+        bench_pin_cores
         bench_nginx_workers=2
         set_label=", servers on cores 0,1"
     else
@@ -510,6 +515,44 @@ bench_row() {
     bench_report "$r_name" "$r_label" "$r_unit"
 }
 
+# Runs the rows of every set of $sets: starts the servers with the
+# configuration $1, $2 and $3 of bench_start_servers, checks the files they
+# send, calls the script's bench_set_rows, and stops them. Then prints the
+# table with the load average $4 taken before the run and the words $5,
+# to which are added bench_set_words (the script's bench_set_rows may set
+# them) and those of the pinned rows and the before build.
+bench_run_sets() {
+    : > "$work/results"
+    : > "$work/table"
+    for set in $sets; do
+        bench_pin "$set"
+        bench_start_servers "$1" "$2" "$3"
+        bench_check_files
+        echo
+        echo "== $set cores: nginx $(pgrep -P "$n_pid" | wc -l) workers$set_label"
+        bench_set_rows
+        bench_stop_servers
+    done
+    words=$5${bench_set_words:-}
+    case $sets in *pinned*) words="$words; rows marked cores 0,1: the servers on two cores (nginx 2 workers), the clients on cores 2–$(($(nproc) - 1))" ;; esac
+    [ -n "$before_bin" ] && words="$words; before: the build before the change"
+    bench_table "$4" "$words."
+}
+
+# The rows of a file of each size, their labels beginning with $1: 1 KiB
+# at 64 connections with 2, 4 and 8 wrk threads and at 16, 1 MiB at 64,
+# 10 MiB at 16, and the 2 GiB file downloaded $fetches times over one
+# connection.
+bench_file_rows() {
+    bench_row "t2$set" "${1}1 KiB, 64 conn, wrk -t2$set_label" answers wrk 2 64 /small.bin
+    bench_row "t4$set" "${1}1 KiB, 64 conn, wrk -t4$set_label" answers wrk 4 64 /small.bin
+    bench_row "t8$set" "${1}1 KiB, 64 conn, wrk -t8$set_label" answers wrk 8 64 /small.bin
+    bench_row "small16$set" "${1}1 KiB, 16 conn, wrk -t$bench_threads$set_label" answers wrk "$bench_threads" 16 /small.bin
+    bench_row "mid64$set" "${1}1 MiB, 64 conn, wrk -t$bench_threads$set_label" bytes wrk "$bench_threads" 64 /mid.bin
+    bench_row "large16$set" "${1}10 MiB, 16 conn, wrk -t$bench_threads$set_label" bytes wrk "$bench_threads" 16 /large.bin
+    bench_row "huge$set" "${1}2 GiB sparse, 1 conn, curl ×$fetches$set_label" bytes fetch /huge.bin 2147483648
+}
+
 # Field $3 of the results of row $1 and server $2, one a line.
 bench_results() {
     awk -v r="$1" -v s="$2" -v f="$3" '$1 == r && $3 == s {print $f}' "$work/results"
@@ -559,7 +602,7 @@ bench_report() {
         printf "    %-12s %16s%s, CPU per answer %s; rounds:%s\n" "$(bench_name "$s")" \
             "$(bench_figure "$3" "$figure")" "$note" "$(bench_cpu_figure "$us")" \
             "$(awk -v r="$1" -v s="$s" -v u="$3" '$1 == r && $3 == s {
-                if (u == "bytes") printf " %.2f", $4 / 1e9; else printf " %.0f", $4; printf (($5 < 100) ? " (%.1f µs)" : " (%.0f µs)"), $5}' "$work/results")"
+                if (u == "bytes") printf " %.2f", $4 / 1e9; else printf " %.0f", $4; printf (($5 < 100) ? " (%.1f µs)" : ($5 < 10000) ? " (%.0f µs)" : " (%.0f ms)"), ($5 < 10000) ? $5 : $5 / 1000}' "$work/results")"
         t_line="$t_line | $(bench_figure "$3" "$figure")$note"
         t_cpu="$t_cpu | $(bench_cpu_figure "$us")"
         if [ "$s" != n ]; then

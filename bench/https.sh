@@ -89,12 +89,7 @@ chosen() {
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "machine: $(nproc) cores, load $load_before; $secs s per measurement, 2 GiB downloaded $fetches times, median of $rounds rounds"
 [ -n "$before_bin" ] && echo "before: $before_bin"
-: > "$work/results"
-: > "$work/table"
-for set in $sets; do
-    bench_pin "$set"
-    bench_start_servers "$q_tls" "$n_tls" ssl
-    bench_check_files
+bench_set_rows() {
     # What each server chose, said once where all chose the same.
     ciphers=""
     for s in $servers; do
@@ -107,22 +102,10 @@ for set in $sets; do
     else
         ciphers=$(echo "$ciphers" | awk 'NF' | paste -sd, - | sed 's/,/, /g')
     fi
-    echo
-    echo "== $set cores: nginx $(pgrep -P "$n_pid" | wc -l) workers${set_label}; chosen: $ciphers"
-    bench_row "t2$set" "HTTPS 1 KiB, 64 conn, wrk -t2$set_label" answers wrk 2 64 /small.bin
-    bench_row "t4$set" "HTTPS 1 KiB, 64 conn, wrk -t4$set_label" answers wrk 4 64 /small.bin
-    bench_row "t8$set" "HTTPS 1 KiB, 64 conn, wrk -t8$set_label" answers wrk 8 64 /small.bin
-    bench_row "small16$set" "HTTPS 1 KiB, 16 conn, wrk -t$bench_threads$set_label" answers wrk "$bench_threads" 16 /small.bin
-    bench_row "mid64$set" "HTTPS 1 MiB, 64 conn, wrk -t$bench_threads$set_label" bytes wrk "$bench_threads" 64 /mid.bin
-    bench_row "large16$set" "HTTPS 10 MiB, 16 conn, wrk -t$bench_threads$set_label" bytes wrk "$bench_threads" 16 /large.bin
-    bench_row "huge$set" "HTTPS 2 GiB sparse, 1 conn, curl ×$fetches$set_label" bytes fetch /huge.bin 2147483648
+    echo "chosen: $ciphers"
+    bench_set_words="; chosen: $ciphers"
+    bench_file_rows "HTTPS "
     bench_row "new$set" "new TLS connection per request, 64 at a time, full handshake$set_label" answers tls 64 new
     bench_row "resumed$set" "resumed TLS connection per request, 16 at a time$set_label" answers tls 16 resume
-    bench_stop_servers
-done
-
-pinned_words=""
-case $sets in *pinned*) pinned_words="; rows marked cores 0,1: the servers on two cores (nginx 2 workers), the clients on cores 2–$(($(nproc) - 1))" ;; esac
-before_words=""
-[ -n "$before_bin" ] && before_words="; before: the build before the change"
-bench_table "$load_before" "HTTPS on loopback ($ciphers), ECDSA P-256 certificate, wrk and bench/tls_resume.c $secs s a measurement, median of $rounds rounds taking the servers in turn; GB = 10^9 bytes; a connection row's answer is a connection with one 1 KiB GET; CPU: user and system time of all the server's processes and threads per answer; nginx sendfile on, worker_processes auto, ssl_session_cache shared:SSL:10m$pinned_words$before_words."
+}
+bench_run_sets "$q_tls" "$n_tls" ssl "$load_before" "HTTPS on loopback, ECDSA P-256 certificate, wrk and bench/tls_resume.c $secs s a measurement, median of $rounds rounds taking the servers in turn; GB = 10^9 bytes; a connection row's answer is a connection with one 1 KiB GET; CPU: user and system time of all the server's processes and threads per answer; nginx sendfile on, worker_processes auto, ssl_session_cache shared:SSL:10m"

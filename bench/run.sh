@@ -52,26 +52,7 @@ ulimit -n 65536 2>/dev/null || true
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "machine: $(nproc) cores, load $load_before; $secs s per wrk measurement, 2 GiB downloaded $fetches times, median of $rounds rounds"
 [ -n "$before_bin" ] && echo "before: $before_bin"
-: > "$work/results"
-: > "$work/table"
-for set in $sets; do
-    bench_pin "$set"
-    bench_start_servers "" "" ""
-    bench_check_files
-    echo
-    echo "== $set cores: nginx $(pgrep -P "$n_pid" | wc -l) workers${set_label}"
-    bench_row "t2$set" "1 KiB, 64 conn, wrk -t2$set_label" answers wrk 2 64 /small.bin
-    bench_row "t4$set" "1 KiB, 64 conn, wrk -t4$set_label" answers wrk 4 64 /small.bin
-    bench_row "t8$set" "1 KiB, 64 conn, wrk -t8$set_label" answers wrk 8 64 /small.bin
-    bench_row "small16$set" "1 KiB, 16 conn, wrk -t$bench_threads$set_label" answers wrk "$bench_threads" 16 /small.bin
-    bench_row "mid64$set" "1 MiB, 64 conn, wrk -t$bench_threads$set_label" bytes wrk "$bench_threads" 64 /mid.bin
-    bench_row "large16$set" "10 MiB, 16 conn, wrk -t$bench_threads$set_label" bytes wrk "$bench_threads" 16 /large.bin
-    bench_row "huge$set" "2 GiB sparse, 1 conn, curl ×$fetches$set_label" bytes fetch /huge.bin 2147483648
-    bench_stop_servers
-done
-
-pinned_words=""
-case $sets in *pinned*) pinned_words="; rows marked cores 0,1: the servers on two cores (nginx 2 workers), wrk and curl on cores 2–$(($(nproc) - 1))" ;; esac
-before_words=""
-[ -n "$before_bin" ] && before_words="; before: the build before the change"
-bench_table "$load_before" "plain HTTP on loopback, keep-alive, wrk $secs s a measurement, median of $rounds rounds taking the servers in turn; GB = 10^9 bytes; CPU: user and system time of all the server's processes and threads per answer; nginx sendfile on, worker_processes auto$pinned_words$before_words."
+bench_set_rows() {
+    bench_file_rows ""
+}
+bench_run_sets "" "" "" "$load_before" "plain HTTP on loopback, keep-alive, wrk $secs s a measurement, median of $rounds rounds taking the servers in turn; GB = 10^9 bytes; CPU: user and system time of all the server's processes and threads per answer; nginx sendfile on, worker_processes auto"

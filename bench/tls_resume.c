@@ -119,15 +119,20 @@ static int read_answer(worker_t *w, SSL *ssl)
         int n = SSL_read(ssl, buf + have, (int)(sizeof(buf) - have - 1));
 
         if (n <= 0) {
+            int closed = SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN;
+
             /* The request said Connection: close, so the end of the stream
              * ends a complete answer. */
-            if (body_left == 0 && SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN) {
-                return 0;
-            }
             if (body_left == 0) {
-                return fail(w, "no close after the answer", 1);
+                return closed ? 0 : fail(w, "no close after the answer", 1);
             }
-            return fail(w, "answer cut short", 1);
+            if (!closed) {
+                return fail(w, "no answer within the time-out, or a failed read", 1);
+            }
+            if (body_left < 0 && have == 0) {
+                return fail(w, "closed by the server before any byte of the answer", 0);
+            }
+            return fail(w, "closed by the server in the middle of the answer", 0);
         }
         if (body_left >= 0) {
             body_left -= n;
