@@ -30,8 +30,8 @@
 #   --secs N     seconds of each wrk or TLS client measurement (default 2)
 #   --rounds N   rounds per row (default 5)
 #   --fetches N  downloads of the 2 GiB file per measurement (default 3)
-# With the defaults and --before a run takes about 7 minutes on 15 cores
-# (9 rows of 15 measurements), 5 without --before.
+# With the defaults and --before a run takes about 6 minutes on 15 cores
+# (9 rows of 15 measurements), about 4 without --before; --both doubles it.
 # G_QUORVALEN_BIN=path measures an already built binary.
 set -eu
 bench_caller_dir=$PWD

@@ -24,8 +24,8 @@
 #   --secs N     seconds of each wrk measurement (default 2)
 #   --rounds N   rounds per row (default 5)
 #   --fetches N  downloads of the 2 GiB file per measurement (default 3)
-# With the defaults and --before a run takes about 9 minutes on 15 cores
-# (14 rows of 15 measurements), 6 without --before.
+# With the defaults and --before a run takes about 8 minutes on 15 cores
+# (14 rows of 15 measurements), about 5.5 without --before.
 # G_QUORVALEN_BIN=path measures an already built binary instead of a fresh
 # build of build/release. bench/syscalls.sh shows which system calls carry
 # a download.

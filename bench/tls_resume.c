@@ -212,9 +212,10 @@ static int fetch(worker_t *w, SSL_SESSION **session, int *reused)
             }
         }
     }
-    /* The server has closed; marked as shut down both ways the connection
-     * is freed without writing to it, and OpenSSL keeps its session
-     * resumable (it spoils the session of a connection freed in mid-use). */
+    /* The server has closed the connection. Marked as shut down both ways,
+     * it is freed without a write to the closed socket, and OpenSSL keeps
+     * its session resumable: it spoils the session of a connection freed in
+     * mid-use. */
     if (rc == 0) {
         SSL_set_shutdown(ssl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
     }
