@@ -42,15 +42,7 @@ bench_binary
 # cores of each server do. Without it all share every core, as the other
 # scripts run. nginx's worker_processes auto still counts every core of
 # the machine, not the two it is given; the header says how many it runs.
-wrk_taskset=""
-if [ "$pin" = yes ]; then
-    if [ "$(nproc)" -lt 4 ]; then
-        echo "!! --pin needs at least 4 cores (2 for the servers, 2 for wrk); this machine has $(nproc)" >&2
-        exit 1
-    fi
-    bench_server_taskset="taskset -c 0,1"
-    wrk_taskset="taskset -c 2-$(($(nproc) - 1))"
-fi
+[ "$pin" = yes ] && bench_pin_cores
 
 bench_workdir listing
 bench_listing_folder
@@ -81,13 +73,6 @@ fi
 
 q_url="http://127.0.0.1:$q_port/folder/"
 n_url="http://127.0.0.1:$n_port/folder/"
-
-# The process $1 and its children: nginx's master and workers; g_quorvalen
-# alone (it has no children today, and would be counted whole if it had).
-server_pids() {
-    echo "$1"
-    pgrep -P "$1" || true
-}
 
 # Both pages must list the whole folder, plain and compressed, or the rows
 # would measure an error page: the first and the last name on each.
@@ -147,12 +132,7 @@ measure() {
     m_url=$1
     m_conns=$2
     shift 2
-    $wrk_taskset wrk -t "$bench_threads" -c "$m_conns" -d "${secs}s" "$@" "$m_url" 2>&1 | awk '
-        /requests in/ {n = $1}
-        /Requests\/sec/ {r = $2}
-        /Socket errors/ {e = e " " $0}
-        /Non-2xx/ {e = e " " $0}
-        END {printf "%d %s%s\n", n, r, e}'
+    bench_wrk "$m_url" "$bench_threads" "$m_conns" "$@" | cut -d' ' -f1,2,4-
 }
 
 # Measures one row: its name (a word), its label, the connections, and any
@@ -181,9 +161,9 @@ row() {
                 echo "!! $server (pid $pid) is gone" >&2
                 exit 1
             fi
-            t0=$(bench_cpu_ticks $(server_pids "$pid"))
+            t0=$(bench_cpu_ticks $(bench_server_pids "$pid"))
             line=$(measure "$url" "$conns" "$@")
-            t1=$(bench_cpu_ticks $(server_pids "$pid"))
+            t1=$(bench_cpu_ticks $(bench_server_pids "$pid"))
             done_n=$(echo "$line" | cut -d' ' -f1)
             rate=$(echo "$line" | cut -d' ' -f2)
             extra=$(echo "$line" | cut -d' ' -f3-)
