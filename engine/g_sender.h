@@ -2,9 +2,11 @@
 // thread (the producer) builds an answer piece by piece and gives each to
 // the sender as a job: a block of bytes, or a header followed by a range of
 // an open file. The write thread carries a block out on the session while
-// the producer goes on building the next piece; a small block the producer
+// the producer goes on building the next piece. A small block the producer
 // sends itself, since the write thread is idle then and waking it would
-// cost more than the send, and a file range too (see end_hand_off).
+// cost more than the send; a file range always: the kernel reads the file,
+// so there is nothing to overlap, and the answer keeps its slot serving
+// until it has left.
 //
 // The two threads meet only on e_send (a job is ready) and e_done (no job
 // is in flight). The producer writes the job only between its wait on

@@ -3,9 +3,9 @@
 //
 // The read thread (producer) builds a response into the half at `fill` and
 // hands it over with send_packet, or a header and a file range with
-// send_file_range; the write thread sends it while the producer fills the
-// other half. The producer never writes into a half it handed over before
-// its next hand-off or wait has returned.
+// send_file_range; the sender sends it, a large block on the write thread
+// while the producer fills the other half. The producer never writes into
+// a half it handed over before its next hand-off or wait has returned.
 #pragma once
 
 #include <atomic>
