@@ -104,13 +104,32 @@ function sort_button(label) {
   return page.locator('.st_sort', { hasText: label });
 }
 
-function fragment() {
-  return new URL(page.url()).hash;
+// The page's own fragment (or path, query and fragment), read in the page
+// once it is `want`, or after 5 s for the assertion to show what it is.
+// page.url() learns of the page's own changes only when the browser
+// reports them, which can come after the key or click that made them has
+// returned; the page may also take the key a moment after the press.
+async function fragment(want, decoded = false) {
+  await page
+    .waitForFunction(([w, d]) => (d ? decodeURIComponent(location.hash) : location.hash) === w, [want, decoded], { timeout: 5000 })
+    .catch(() => {});
+  return page.evaluate(() => location.hash);
 }
 
-function path_query_fragment() {
-  const u = new URL(page.url());
-  return u.pathname + u.search + u.hash;
+async function path_query_fragment(want) {
+  await page
+    .waitForFunction((w) => location.pathname + location.search + location.hash === w, want, { timeout: 5000 })
+    .catch(() => {});
+  return page.evaluate(() => location.pathname + location.search + location.hash);
+}
+
+async function assert_fragment(want, message, decoded = false) {
+  const got = await fragment(want, decoded);
+  assert.equal(decoded ? decodeURIComponent(got) : got, want, message);
+}
+
+async function assert_address(want, message) {
+  assert.equal(await path_query_fragment(want), want, message);
 }
 
 async function wait_playing(name, timeout = 8000) {
@@ -147,7 +166,7 @@ describe('sorting the listing', () => {
     assert.deepEqual(await page.$$eval('tr.st_item', (rows) => rows.map((tr) => tr.className)), classes);
     assert.equal(await page.locator('.st_sort_on').count(), 0, 'no order is marked');
     assert.equal(await page.locator('.st_filter').inputValue(), '');
-    assert.equal(fragment(), '');
+    await assert_fragment('');
     // The bar sits between the title and the table.
     assert.equal(await page.evaluate(() => document.querySelector('h1').nextElementSibling.className), 'st_tools');
     assert_no_problems(page);
@@ -174,7 +193,7 @@ describe('sorting the listing', () => {
     for (const s of steps) {
       await sort_button(s.click).click();
       assert.deepEqual(await shown_names(), [...s.dirs, ...s.files], s.sort);
-      assert.equal(fragment(), '#sort=' + s.sort, s.sort);
+      await assert_fragment('#sort=' + s.sort, s.sort);
       assert.equal(await page.locator('.st_sort_on').textContent(), s.arrow, s.sort);
       assert.equal(await page.locator('.st_sort_on').getAttribute('aria-pressed'), 'true');
       assert.equal(await stripes(), 'eoeoe' + 'eoeoeo', s.sort + ': stripes start afresh for the files');
@@ -213,7 +232,7 @@ describe('sorting the listing', () => {
       assert.equal(names[0], '..', c.typed + ': the way up stays');
       assert.deepEqual(names.slice(1).sort(), [...c.shown].sort(), c.typed);
       assert.equal(await page.locator('.st_count').textContent(), c.count, c.typed);
-      assert.equal(decodeURIComponent(fragment()), '#filter=' + c.typed);
+      await assert_fragment('#filter=' + c.typed, undefined, true);
       // The rows shown are striped afresh, folders and files each from an
       // even row.
       const folders = 1 + c.shown.filter((n) => n === 'Live sets').length;
@@ -224,7 +243,7 @@ describe('sorting the listing', () => {
     await field.press('Escape');
     assert.equal(await field.inputValue(), '');
     assert.deepEqual(await shown_names(), everything, 'Esc brings every row back');
-    assert.equal(fragment(), '');
+    await assert_fragment('');
     assert.equal(await page.locator('.st_count').isVisible(), false);
     assert.equal(await page.evaluate(() => document.activeElement.className), 'st_filter', 'the first Esc only clears');
     await field.press('Escape');
@@ -243,7 +262,7 @@ describe('sorting the listing', () => {
     await page.locator('.st_filter').pressSequentially('t');
     const expected = ['..', 'Beta', 'track 1.bin', 'track 2.bin', 'track 10.bin', 'Track 3.bin', 'Zulu.txt'];
     assert.deepEqual(await shown_names(), expected);
-    assert.equal(fragment(), '#sort=date-desc&filter=t');
+    await assert_fragment('#sort=date-desc&filter=t');
     await page.reload();
     await page.waitForSelector('.st_sort_on');
     assert.deepEqual(await shown_names(), expected, 'after a reload');
@@ -254,7 +273,7 @@ describe('sorting the listing', () => {
     await page.waitForURL(/\/order\/Beta\/$/);
     await page.goBack();
     await page.waitForSelector('.st_sort_on');
-    assert.equal(fragment(), '#sort=date-desc&filter=t');
+    await assert_fragment('#sort=date-desc&filter=t');
     assert.deepEqual(await shown_names(), expected, 'after going back');
 
     // A fragment changed by hand takes effect at once.
@@ -279,7 +298,7 @@ describe('the player and viewer follow the rows shown', () => {
     assert.deepEqual(await shown_names(), ['..', 'd live.wav', 'a live.wav', 'c live.wav']);
     await page.locator('td.st_right_8', { hasText: 'a live.wav' }).click();
     await wait_playing('a live.wav');
-    assert.equal(path_query_fragment(), '/playlist/?a%20live.wav#sort=date-desc&filter=live', 'the fragment stays while playing');
+    await assert_address('/playlist/?a%20live.wav#sort=date-desc&filter=live', 'the fragment stays while playing');
     // Each track is 1.5 s: the next shown one follows, and after the last
     // one the first.
     await wait_playing('c live.wav');
@@ -292,7 +311,7 @@ describe('the player and viewer follow the rows shown', () => {
     await wait_playing('c live.wav');
     assert.equal((await playing_track()).src, 'c live.wav');
     await page.keyboard.press('Escape');
-    assert.equal(path_query_fragment(), '/playlist/#sort=date-desc&filter=live', 'stopping keeps the fragment');
+    await assert_address('/playlist/#sort=date-desc&filter=live', 'stopping keeps the fragment');
     assert_no_problems(page);
   });
 
@@ -338,7 +357,7 @@ describe('the player and viewer follow the rows shown', () => {
     await sort_button('Name').click();
     await page.keyboard.press('Space');
     await page.waitForFunction(() => document.querySelector('tr.st_pause') !== null);
-    assert.equal(fragment(), '#sort=name-asc&filter=studio');
+    await assert_fragment('#sort=name-asc&filter=studio');
     // From the keyboard: Tab reaches the field, then the buttons, which
     // Enter presses.
     await page.locator('h1').click();
@@ -346,7 +365,7 @@ describe('the player and viewer follow the rows shown', () => {
     assert.equal(await page.evaluate(() => document.activeElement.className), 'st_filter');
     await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
-    assert.equal(fragment(), '#sort=name-desc&filter=studio');
+    await assert_fragment('#sort=name-desc&filter=studio');
     assert.deepEqual(await shown_names(), ['..', 'e studio.wav', 'b studio.wav']);
     await page.keyboard.press('Tab');
     await page.keyboard.press('Space');
@@ -365,7 +384,7 @@ describe('the player and viewer follow the rows shown', () => {
     for (const c of cases) {
       await open(c.url);
       await wait_playing(c.expect);
-      assert.equal(path_query_fragment(), c.address, c.url);
+      await assert_address(c.address, c.url);
       assert_no_problems(page);
       await page.context().close();
       page = null;
@@ -402,7 +421,7 @@ describe('the player and viewer follow the rows shown', () => {
     assert.deepEqual(await shown_names(), ['..', 'pic 10.png', 'Pic 3.png', 'pic 2.png', 'pic 1.png']);
     await page.keyboard.press('Enter');
     await wait_picture('pic 10.png');
-    assert.equal(path_query_fragment(), '/gallery/?pic%2010.png#sort=name-desc&filter=pic');
+    await assert_address('/gallery/?pic%2010.png#sort=name-desc&filter=pic');
     for (const name of ['Pic 3.png', 'pic 2.png', 'pic 1.png', 'pic 10.png']) {
       await page.keyboard.press('ArrowDown');
       await wait_picture(name);
@@ -416,7 +435,7 @@ describe('the player and viewer follow the rows shown', () => {
     await page.clock.runFor(10000);
     await wait_picture('Pic 3.png');
     await page.keyboard.press('Escape');
-    assert.equal(path_query_fragment(), '/gallery/#sort=name-desc&filter=pic');
+    await assert_address('/gallery/#sort=name-desc&filter=pic');
     assert_no_problems(page);
   });
 });
