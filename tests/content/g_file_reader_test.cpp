@@ -158,6 +158,24 @@ protected:
     void map(slot& s, request_text& rt) {
         ASSERT_EQ(0, s.path.set_url(rt.raw.data(), rt.address_length, true));
     }
+
+    // Opens `address` for a client that takes no coding and checks what
+    // the reader found: a file (its body `data` unless null) or directory,
+    // the path it ended on and the open's error.
+    void expect_found(const char* address, bool open, bool directory, const char* data,
+                      const char* path_end, int error) {
+        slot s(16384);
+        request_text rt(address, false, false, false);
+        map(s, rt);
+        g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
+        EXPECT_EQ(open, reader.b_open);
+        EXPECT_EQ(directory, reader.b_directory);
+        EXPECT_EQ(path_end, std::string(s.path.url));
+        EXPECT_EQ((uint32_t) error, reader.error);
+        if (data != nullptr) {
+            EXPECT_EQ(data, read_all(reader, 4096));
+        }
+    }
 };
 
 struct variant_row {
@@ -605,19 +623,7 @@ TEST_F(FileReaderTest, ResolvesDirectories) {
             make_entry(root, e);
         }
         ASSERT_EQ(0, g_file_path::vdir.set_root(root.c_str()));
-
-        slot s(16384);
-        request_text rt(r.address, false, false, false);
-        map(s, rt);
-        g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
-
-        EXPECT_EQ(r.open, reader.b_open);
-        EXPECT_EQ(r.directory, reader.b_directory);
-        EXPECT_EQ(r.path_end, std::string(s.path.url));
-        EXPECT_EQ((uint32_t) r.error, reader.error);
-        if (r.data != nullptr) {
-            EXPECT_EQ(r.data, read_all(reader, 4096));
-        }
+        expect_found(r.address, r.open, r.directory, r.data, r.path_end, r.error);
     }
 }
 
@@ -774,18 +780,7 @@ TEST_F(FileReaderTest, IndexSearchPassesOnlyOverPagesThatAreNotThere) {
             lease.reset(new file_lease(root + "/" + r.lease));
             if (!lease->ok()) GTEST_SKIP() << "the file system takes no leases";
         }
-        slot s(16384);
-        request_text rt("/d/", false, false, false);
-        map(s, rt);
-        g_file_reader reader(&s.e_file, s.path, rt.accept, false, false);
-
-        EXPECT_EQ(r.open, reader.b_open);
-        EXPECT_EQ(r.directory, reader.b_directory);
-        EXPECT_EQ(r.path_end, std::string(s.path.url));
-        EXPECT_EQ((uint32_t) r.error, reader.error);
-        if (r.data != nullptr) {
-            EXPECT_EQ(r.data, read_all(reader, 4096));
-        }
+        expect_found("/d/", r.open, r.directory, r.data, r.path_end, r.error);
     }
 }
 

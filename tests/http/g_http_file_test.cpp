@@ -22,6 +22,7 @@
 #include "platform/g_time.h"
 #include "tests/http/fake_write_thread.h"
 #include "tests/http/response_text.h"
+#include "tests/http/served_root.h"
 #include "tests/platform/console_capture.h"
 #include "tests/platform/pattern.h"
 #include "tests/platform/temp_dir.h"
@@ -29,7 +30,7 @@
 namespace {
 
 const time_t T0 = 1700000000;
-const size_t HALF = 262144;  // half of the default send buffer
+const size_t HALF = served_root::half;
 const size_t FIRST_BLOCK = HALF - 65536;
 const size_t BIG = 9 * 1048576 + 17;  // above the large-file threshold
 const size_t MID = 300000;
@@ -51,28 +52,15 @@ std::string http_date(time_t t) {
            << "sizes " << got.size() << " and " << want.size() << ", first difference at " << i;
 }
 
-class HttpFile : public ::testing::Test {
+class HttpFile : public served_root {
 protected:
-    temp_dir root;
     std::string small = pattern_bytes(1000, 1);
     std::string mid = pattern_bytes(MID, 2);
     const std::string& big = big_data();
-    std::vector<char> send_buffer = std::vector<char>(2 * HALF);
-    std::vector<char> path_buffer = std::vector<char>(4096);
-    g_http_responce responce;
-    fake_write_thread writer{responce};
-    request_text rt;
-    bool saved_silent = false;
 
     void SetUp() override {
-        ASSERT_TRUE(root.ok());
-        saved_silent = g_file::default_silent;
-        g_file::default_silent = true;
-        g_file_path::vdir.root_length = 0;
-        ASSERT_EQ(0, g_file_path::vdir.set_root(root.path.c_str()));
-        g_file_path::min_gz = false;
-        responce.assign_send_buffer(send_buffer.data(), send_buffer.size());
-        responce.path.assign_address_buffer(path_buffer.data(), path_buffer.size());
+        served_root::SetUp();
+        if (HasFatalFailure()) return;
         put("small.txt", small);
         put("mid.txt", mid);
         put("empty.txt", "");
@@ -80,13 +68,10 @@ protected:
     }
 
     void TearDown() override {
-        g_file_path::min_gz = false;
         g_file_path::ext_filter.close();
         g_file_path::ext_filter.b_block = false;
         g_http_responce::list_directories = false;
-        g_file_path::vdir.root_length = 0;
-        g_file_path::vdir.root[0] = '\0';
-        g_file::default_silent = saved_silent;
+        served_root::TearDown();
     }
 
     // Made once: nine megabytes are slow to produce under the sanitizers.

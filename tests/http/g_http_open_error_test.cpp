@@ -17,6 +17,7 @@
 #include "platform/g_file.h"
 #include "tests/http/fake_write_thread.h"
 #include "tests/http/response_text.h"
+#include "tests/http/served_root.h"
 #include "tests/platform/console_capture.h"
 #include "tests/platform/fd_limit.h"
 #include "tests/platform/file_lease.h"
@@ -63,8 +64,6 @@ TEST(HttpOpenAnswer, EveryErrorNumber) {
     }
 }
 
-const size_t HALF = 262144;
-
 std::string html_page(const std::string& message) {
     return std::string(g_http_responce::about_html_a, g_http_responce::about_html_length_a) +
            message +
@@ -85,33 +84,17 @@ size_t occurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
-class OpenErrorPage : public ::testing::Test {
+class OpenErrorPage : public served_root {
 protected:
-    temp_dir root;
-    std::vector<char> send_buffer = std::vector<char>(2 * HALF);
-    std::vector<char> path_buffer = std::vector<char>(4096);
-    g_http_responce responce;
-    fake_write_thread writer{responce};
-    request_text rt;
-    bool saved_silent = false;
-
     void SetUp() override {
-        ASSERT_TRUE(root.ok());
-        saved_silent = g_file::default_silent;
-        g_file::default_silent = true;
-        g_file_path::vdir.root_length = 0;
-        ASSERT_EQ(0, g_file_path::vdir.set_root(root.path.c_str()));
-        g_file_path::min_gz = false;
-        responce.assign_send_buffer(send_buffer.data(), send_buffer.size());
-        responce.path.assign_address_buffer(path_buffer.data(), path_buffer.size());
+        served_root::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(root.write_file("small.txt", "small"));
         g_open_error_lines.clear();
     }
     void TearDown() override {
         g_open_error_lines.clear();
-        g_file_path::vdir.root_length = 0;
-        g_file_path::vdir.root[0] = '\0';
-        g_file::default_silent = saved_silent;
+        served_root::TearDown();
     }
 
     static std::string request(const std::string& address, const char* method = "GET") {
