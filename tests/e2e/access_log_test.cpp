@@ -141,12 +141,7 @@ protected:
     // One request on a connection of its own, closed by the client after
     // the answer, as most tools do.
     http_response fetch(const std::string& request, bool b_head = false) {
-        client c;
-        http_response r;
-        EXPECT_TRUE(c.connect_to(port));
-        EXPECT_TRUE(c.send_all(request));
-        EXPECT_TRUE(c.read_response(r, b_head)) << request;
-        return r;
+        return ask(port, request, b_head);
     }
 };
 

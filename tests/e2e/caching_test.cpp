@@ -56,16 +56,6 @@ long long expires_after_date(const http_response& r) {
     return date < 0 || expires < 0 ? -1000000 : expires - date;
 }
 
-// One raw request on a fresh connection; the response read whole.
-http_response ask(int port, const std::string& request, bool b_head = false) {
-    client c;
-    http_response r;
-    EXPECT_TRUE(c.connect_to(port));
-    EXPECT_TRUE(c.send_all(request));
-    EXPECT_TRUE(c.read_response(r, b_head)) << request;
-    return r;
-}
-
 std::string get(const std::string& target, const std::string& headers = "") {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
 }

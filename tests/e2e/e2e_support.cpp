@@ -540,13 +540,17 @@ bool client::read_response(http_response& r, bool b_head, int timeout_ms) {
     return true;
 }
 
-http_response fetch(int port, const std::string& target, const std::string& headers) {
+http_response ask(int port, const std::string& request, bool b_head) {
     client c;
     http_response r;
     EXPECT_TRUE(c.connect_to(port));
-    EXPECT_TRUE(c.send_all("GET " + target + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n"));
-    EXPECT_TRUE(c.read_response(r)) << target;
+    EXPECT_TRUE(c.send_all(request));
+    EXPECT_TRUE(c.read_response(r, b_head)) << request;
     return r;
+}
+
+http_response fetch(int port, const std::string& target, const std::string& headers) {
+    return ask(port, "GET " + target + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n");
 }
 
 std::string run_command(const std::string& command, int* status) {

@@ -138,6 +138,11 @@ struct http_response {
     }
 };
 
+// Sends the raw `request` on a fresh connection to 127.0.0.1:port and
+// reads one response whole (b_head: the answer to a HEAD, without body). A
+// failure to connect, send or read fails the test.
+http_response ask(int port, const std::string& request, bool b_head = false);
+
 // One GET of `target` on a fresh connection to 127.0.0.1:port, with the
 // header lines `headers` (each ended by CR LF) after Host; the response read
 // whole. A failure to connect, send or read fails the test.

@@ -59,12 +59,7 @@ protected:
 
     // A request on a fresh connection; the response read whole.
     http_response get(const std::string& request, bool head = false) {
-        client c;
-        EXPECT_TRUE(c.connect_to(port));
-        EXPECT_TRUE(c.send_all(request));
-        http_response r;
-        EXPECT_TRUE(c.read_response(r, head)) << request;
-        return r;
+        return ask(port, request, head);
     }
     std::string url(const std::string& path) {
         return "'http://127.0.0.1:" + std::to_string(port) + path + "'";

@@ -40,12 +40,7 @@ protected:
 
     // Sends raw bytes on a fresh connection and reads one response.
     http_response exchange(const std::string& raw, bool b_head = false) {
-        client c;
-        EXPECT_TRUE(c.connect_to(port));
-        EXPECT_TRUE(c.send_all(raw));
-        http_response r;
-        EXPECT_TRUE(c.read_response(r, b_head)) << raw;
-        return r;
+        return ask(port, raw, b_head);
     }
     http_response get_range(const std::string& range) {
         return exchange("GET /small.bin HTTP/1.1\r\nHost: t\r\nRange: " + range + "\r\n\r\n");

@@ -53,12 +53,7 @@ protected:
 
     // A request on a fresh connection; the response read whole.
     static http_response get(const std::string& request, bool head = false) {
-        client c;
-        EXPECT_TRUE(c.connect_to(port));
-        EXPECT_TRUE(c.send_all(request));
-        http_response r;
-        EXPECT_TRUE(c.read_response(r, head)) << request;
-        return r;
+        return ask(port, request, head);
     }
     static std::string get_request(const std::string& path, const std::string& extra = "") {
         return "GET " + path + " HTTP/1.1\r\nHost: t\r\n" + extra + "\r\n";
